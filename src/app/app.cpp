@@ -1,0 +1,77 @@
+#include "app/app.h"
+
+#include <stdio.h>
+#include <time.h>
+
+#include <SDL.h>
+
+#include "app/boxes.h"
+#include "app/error_text.h"
+#include "app/options.h"
+#include "fonts/fonts.h"
+#include "run/offscreen.h"
+#include "run/screen.h"
+#include "style/style.h"
+
+void fonts_free_if_any(FontSet* fonts) {
+    if (fonts) fonts_free(fonts);
+}
+
+int mirovel_main(int argc, char** argv, const char* default_style_key) {
+    Options o;
+    options_defaults(&o, default_style_key);
+    if (argc >= 2) {
+        ParseResult parsed = options_parse(&o, argc, argv, default_style_key, stdout, stderr);
+        if (parsed == PARSE_EXIT_OK) return 0;
+        if (parsed == PARSE_USAGE) return 2;
+    }
+
+    const Style* style = style_find(o.style_key);
+    if (!style) {
+        error_textf("Unknown style \"%s\". Use quendra, solmeth or varrow.", o.style_key);
+        show_error_box();
+        return 2;
+    }
+    if (!o.seed_given) {
+        o.seed = (uint64_t)(int64_t)time(nullptr) ^ (SDL_GetPerformanceCounter() << 17);
+    }
+    // The about box comes before the offscreen test: offscreen options without
+    // a mode still show it.
+    if (o.mode == RUN_CONFIGURE) {
+        show_about_box(o.config_parent, style);
+        return 0;
+    }
+    const bool offscreen = o.snapshot || o.frames_dir || o.probe;
+    if (offscreen && !(o.width > 0 && o.height > 0)) {
+        fputs("--size WxH is needed\n", stderr);
+        return 2;
+    }
+
+    SDL_SetHint("SDL_WINDOWS_DPI_AWARENESS", "permonitorv2");
+    SDL_SetHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
+    SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
+    SDL_SetHint("SDL_RENDER_BATCHING", "1");
+    if (SDL_Init(offscreen ? 0 : (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) != 0) {
+        error_textf("The screen could not be opened: %s", SDL_GetError());
+        show_error_box();
+        return 1;
+    }
+    FontSet* fonts = fonts_find_and_load();
+    if (!fonts) {
+        show_error_box();
+        SDL_Quit();
+        return 1;
+    }
+
+    int result;
+    if (offscreen) {
+        result = run_offscreen(fonts, style, o.messages, o.width, o.height, o.scale, o.seed,
+                               o.snapshot, o.at, o.frames_dir, o.fps, o.seconds, o.probe, o.every);
+    } else {
+        result = run_on_screen(o.mode, o.handle, fonts, style, o.messages, o.scale, o.run_for);
+    }
+    if (result != 0 && error_text[0]) show_error_box();
+    fonts_free_if_any(fonts);
+    SDL_Quit();
+    return result;
+}

@@ -1,0 +1,3 @@
+// Placeholder until this module is written.
+#include "draw/frame.h"
+void render_frame(Scene*) {}

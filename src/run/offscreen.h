@@ -1,0 +1,20 @@
+// The offscreen runner: one scene on simulated time, drawn by a software
+// renderer into a memory surface, writing a snapshot, a frame series or the
+// probe trace of the verses. With a fixed seed its output is repeatable.
+#pragma once
+
+#include <stdint.h>
+#include <stdio.h>
+
+#include "fonts/fonts.h"
+#include "style/style.h"
+
+struct Scene;
+
+// 0 on success, 1 on failure (message in error_text). Paths may be null.
+int run_offscreen(FontSet* fonts, const Style* style, int messages, int width, int height,
+                  float scale, uint64_t seed, const char* snapshot, double at,
+                  const char* frames_dir, int fps, double seconds, const char* probe,
+                  double every);
+// Writes the "S" line and one "M" line per live log entry.
+void write_probe_record(const Scene* scene, FILE* file);

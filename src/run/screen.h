@@ -1,0 +1,34 @@
+// The on-screen runner: makes the windows (every display in saver mode, one
+// window, a foreign window, or the preview child), one renderer and one scene
+// each, then runs the frame loop until the saver is ended, and tears down
+// everything it made. Native windows handed to it are never destroyed.
+#pragma once
+
+#include <stdint.h>
+
+#include <SDL.h>
+
+#include "app/options.h"
+#include "fonts/fonts.h"
+#include "style/style.h"
+
+struct Scene;
+
+enum { SCREEN_WINDOWS_MAX = 16 };
+
+struct ScreenWindow {
+    SDL_Window* window;
+    SDL_Renderer* renderer;
+    Scene* scene;
+    int32_t width;   // renderer output, pixels, as last seen
+    int32_t height;
+    float scale;     // requested; 0 or below = automatic
+};
+
+// 0 when the run ended normally, 1 on failure (message in error_text).
+int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* style, int messages,
+                  float scale, double run_for);
+// 1 on success, 0 on failure (message in error_text; the window stays the caller's).
+int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, FontSet* fonts,
+                        const Style* style, int messages, float scale);
+float auto_scale(SDL_Window* window, SDL_Renderer* renderer);

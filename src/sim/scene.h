@@ -1,0 +1,75 @@
+// Scene: everything one window (or one offscreen picture) shows: the rain
+// layers, the hidden verses, the clock, the generator, the painted background
+// and the glyph atlas made for its renderer. One zero-filled block; it owns the
+// layers' arrays, its textures and batch buffers. The renderer, font set and
+// style belong to the caller and must outlive it. Runners drive it only through
+// the functions below: create, start (again on every size change), advance,
+// free.
+#pragma once
+
+#include <stdint.h>
+
+#include <SDL.h>
+
+#include "draw/atlas.h"
+#include "fonts/fonts.h"
+#include "sim/rain.h"
+#include "sim/rng.h"
+#include "sim/verse.h"
+#include "style/style.h"
+
+enum { SCENE_WARMUP_STEPS = 240 };
+
+struct Scene {
+    // borrowed
+    SDL_Renderer* renderer;
+    FontSet* fonts;
+    const Style* style;
+    // the generator
+    Rng rng;
+    // drawable
+    int32_t width, height;  // pixels
+    float scale;            // pixels per logical unit, > 0
+    double view_w, view_h;  // logical units (divided in float32)
+    // rain
+    int32_t layer_count;
+    Layer layers[STYLE_LAYER_MAX];
+    double time;  // seconds; 10.0 at creation
+    int32_t messages;
+    // verses
+    VerseWords verses[VERSE_COUNT];
+    int32_t verse_counter;
+    int32_t pattern_pos;
+    double next_verse_check;
+    double vertical_until[VERTICAL_UNTIL_MAX];
+    int32_t vertical_count;
+    double banner_until;
+    VerseLogEntry verse_log[VERSE_LOG_MAX];
+    int32_t verse_log_count;
+    int32_t verses_skipped;
+    // background
+    SDL_Texture* background_texture;
+    SDL_Texture* label_texture;
+    int32_t label_width;
+    // glyph atlas
+    SDL_Texture* atlas_pages[ATLAS_PAGES_MAX];
+    int32_t atlas_page_count;
+    int32_t max_texture_size;
+    int32_t atlas_cursor_x, atlas_shelf_y, atlas_shelf_height;
+    GlyphEntry glyphs[STYLE_LAYER_MAX][HAND_COUNT][27][GLYPH_VARIANTS];
+    // quad batch
+    SDL_Vertex* batch_vertices;
+    int32_t* batch_indices;
+    int32_t batch_count, batch_capacity;  // quads
+    int32_t batch_page;                   // -1 = none
+};
+
+// `renderer` may be null for simulation-only use (tests): nothing is then
+// painted or drawn, but every random draw is still made.
+Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, int messages,
+                    uint64_t seed);
+void scene_start(Scene* scene, int width, int height, float scale);
+void scene_advance(Scene* scene, double dt);
+void scene_advance_and_render(Scene* scene, double dt);
+double scene_time(const Scene* scene);
+void scene_free(Scene* scene);

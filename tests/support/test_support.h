@@ -1,0 +1,23 @@
+// Helpers shared by the tests: running a built program as a child process
+// with a time limit, and small file utilities.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramResult {
+    int exit_code;  // -1 when it was killed (time limit) or could not start
+    std::string out;
+    std::string err;
+};
+
+// Runs `args` (args[0] is a program name in the build folder, or a path)
+// with extra "NAME=value" environment entries; kills it after timeout_s.
+ProgramResult run_program(const std::vector<std::string>& args,
+                          const std::vector<std::string>& env = {}, double timeout_s = 60.0);
+// Path of a built program, e.g. bin_path("Mirovel-Quendra").
+std::string bin_path(const std::string& name);
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+// A new empty folder under the system's temporary folder.
+std::string make_temp_dir(const std::string& tag);
