@@ -1,9 +1,8 @@
 #include "app/app.h"
 
+#include <SDL.h>
 #include <stdio.h>
 #include <time.h>
-
-#include <SDL.h>
 
 #include "app/boxes.h"
 #include "app/error_text.h"

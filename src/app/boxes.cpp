@@ -1,23 +1,22 @@
 #include "app/boxes.h"
 
+#include <SDL.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <SDL.h>
 
 #include "app/app.h"
 #include "app/error_text.h"
 #include "style/style.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 // S is the conversion for a narrow string: "%hs" in the wide Windows format,
 // "%s" in printf. The title, then the version; the web address is the last line.
 #define ABOUT_TEXT(S)                                                                           \
-    "Mirovel: " S "\nVersion " S                                                               \
+    "Mirovel: " S "\nVersion " S                                                                \
     "\n\nHebrew letters fall like rain in the hands they were written in over the ages: "       \
     "pictographs, Paleo-Hebrew, the square hand of the Dead Sea Scrolls and modern Hebrew. "    \
     "Every so often the bolder letters spell out a verse of Scripture, with the Name, Yahuah, " \

@@ -7,7 +7,8 @@
 
 static const char HELP_TEXT[] =
     "Mirovel %s\n"
-    "  --saver            full screen on every monitor; any key, click or mouse move ends it (default)\n"
+    "  --saver            full screen on every monitor; any key, click or mouse move ends it "
+    "(default)\n"
     "  --window           in a window\n"
     "  --window-id ID     draw into an existing X window (XScreenSaver sets XSCREENSAVER_WINDOW)\n"
     "  --style NAME       quendra, solmeth or varrow\n"
@@ -57,13 +58,13 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
             } else if (letter == 'p') {
                 o->mode = RUN_PREVIEW;
                 o->handle = arg[2] == ':' ? options_parse_handle(arg + 2)
-                            : next_usable  ? options_parse_handle(value)
-                                           : 0;
+                            : next_usable ? options_parse_handle(value)
+                                          : 0;
             } else {
                 o->mode = RUN_CONFIGURE;
                 o->config_parent = arg[2] == ':' ? options_parse_handle(arg + 2)
-                                   : next_usable  ? options_parse_handle(value)
-                                                  : 0;
+                                   : next_usable ? options_parse_handle(value)
+                                                 : 0;
             }
             i += next_usable ? 2 : 1;
             continue;

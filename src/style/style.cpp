@@ -6,12 +6,20 @@
 #include "sim/rng.h"
 
 // Colours are bytes over 255 in float32 (the nearest float to n/255).
-#define RGBA(r, g, b, a) \
-    ColorF { (float)(r) / 255.0f, (float)(g) / 255.0f, (float)(b) / 255.0f, (float)(a) }
-#define NO_COLOR ColorF{0.0f, 0.0f, 0.0f, 0.0f}
+#define RGBA(r, g, b, a)                                                          \
+    ColorF {                                                                      \
+        (float)(r) / 255.0f, (float)(g) / 255.0f, (float)(b) / 255.0f, (float)(a) \
+    }
+#define NO_COLOR               \
+    ColorF {                   \
+        0.0f, 0.0f, 0.0f, 0.0f \
+    }
 
 //                    size   alpha  density speed      trail      blur  cell w  cell h
-#define LAYER(s, al, d, v0, v1, t0, t1, bl) StyleLayer{s, al, d, v0, v1, t0, t1, bl, 1.05f, 1.12f}
+#define LAYER(s, al, d, v0, v1, t0, t1, bl)        \
+    StyleLayer {                                   \
+        s, al, d, v0, v1, t0, t1, bl, 1.05f, 1.12f \
+    }
 
 void style_quendra_weights(const Style*, int32_t, double, float weights[STYLE_HAND_COUNT], Rng*) {
     // Pictographs lead, the early alphabet (1) never shows, Samaritan (8) is rare.
@@ -20,18 +28,21 @@ void style_quendra_weights(const Style*, int32_t, double, float weights[STYLE_HA
     memcpy(weights, W, sizeof W);
 }
 
-void style_solmeth_weights(const Style*, int32_t layer_index, double, float weights[STYLE_HAND_COUNT],
-                           Rng*) {
+void style_solmeth_weights(const Style*, int32_t layer_index, double,
+                           float weights[STYLE_HAND_COUNT], Rng*) {
     // The oldest hands fall at the back, the scribal ones at the front.
-    //                                                  0     1     2     3     4     5     6     7     8     9    10    11
-    static const float W[3][STYLE_HAND_COUNT] = {/*back*/ {4.0f, 1.0f, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 1.4f},
-                                                 /*mid*/ {1.0f, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.2f, 0, 0, 0, 0},
-                                                 /*front*/ {0.8f, 0, 0, 0, 1.0f, 0, 1.0f, 1.5f, 0, 1.2f, 0.8f, 0}};
+    //                                                  0     1     2     3     4     5     6     7
+    //                                                  8     9    10    11
+    static const float W[3][STYLE_HAND_COUNT] = {
+        /*back*/ {4.0f, 1.0f, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 1.4f},
+        /*mid*/ {1.0f, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.2f, 0, 0, 0, 0},
+        /*front*/ {0.8f, 0, 0, 0, 1.0f, 0, 1.0f, 1.5f, 0, 1.2f, 0.8f, 0}};
     int row = layer_index <= 0 ? 0 : layer_index == 1 ? 1 : 2;
     memcpy(weights, W[row], sizeof W[row]);
 }
 
-void style_varrow_weights(const Style*, int32_t, double x, float weights[STYLE_HAND_COUNT], Rng* rng) {
+void style_varrow_weights(const Style*, int32_t, double x, float weights[STYLE_HAND_COUNT],
+                          Rng* rng) {
     // Three draws on every call, so the age border is noisy by up to 0.825 band.
     double r1 = rng_next(rng);
     double r2 = rng_next(rng);

@@ -16,12 +16,12 @@ enum { STYLE_LAYER_MAX = 3, STYLE_HAND_COUNT = 12 };
 
 // Parameters of one rain layer; sizes in logical units, speeds in rows/second.
 struct StyleLayer {
-    float size;           // letter size, logical units
-    float alpha;          // brightness of the layer's letters, 0..1
-    float density;        // streams kept falling per column
-    float speed_min;      // rows per second
+    float size;       // letter size, logical units
+    float alpha;      // brightness of the layer's letters, 0..1
+    float density;    // streams kept falling per column
+    float speed_min;  // rows per second
     float speed_max;
-    float trail_min;      // rows; a letter lives trail / speed seconds
+    float trail_min;  // rows; a letter lives trail / speed seconds
     float trail_max;
     float blur;           // softening of the glyphs, logical units
     float cell_w_factor;  // cell width as a multiple of size

@@ -1,0 +1,194 @@
+// The command line: screen-saver forms, long options, handles and lenient numbers.
+#include "app/options.h"
+
+#include <gtest/gtest.h>
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    ParseResult result;
+    Options options;
+    std::string out;
+    std::string err;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "Mirovel-Quendra");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(&a[0]);
+    Parsed p;
+    options_defaults(&p.options, "quendra");
+    char* out_text = nullptr;
+    char* err_text = nullptr;
+    size_t out_size = 0, err_size = 0;
+    FILE* out = open_memstream(&out_text, &out_size);
+    FILE* err = open_memstream(&err_text, &err_size);
+    p.result = options_parse(&p.options, (int)argv.size(), argv.data(), "quendra", out, err);
+    fclose(out);
+    fclose(err);
+    p.out = out_text;
+    p.err = err_text;
+    free(out_text);
+    free(err_text);
+    // Keep the style key valid after args goes away.
+    static std::string key_copy;
+    key_copy = p.options.style_key;
+    p.options.style_key = key_copy.c_str();
+    return p;
+}
+
+struct ModeCase {
+    std::vector<std::string> args;
+    ParseResult result;
+    RunMode mode;
+    uint64_t handle;
+    uint64_t config_parent;
+    const char* style;
+};
+
+TEST(Options, ScreenSaverFormsAndModes) {
+    const ModeCase cases[] = {
+        // args                               result          mode                handle  parent
+        // style
+        {{"/s"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},
+        {{"-S"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},
+        {{"/S", "12345"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},  // the number is skipped unread
+        {{"/s:whatever"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},
+        {{"/p:1234"}, PARSE_RUN, RUN_PREVIEW, 1234, 0, "quendra"},
+        {{"/p", "1234"}, PARSE_RUN, RUN_PREVIEW, 1234, 0, "quendra"},
+        {{"-P:  1234"}, PARSE_RUN, RUN_PREVIEW, 1234, 0, "quendra"},
+        {{"/p", "0x4D2"}, PARSE_RUN, RUN_PREVIEW, 1234, 0, "quendra"},
+        {{"/p", "02322"}, PARSE_RUN, RUN_PREVIEW, 1234, 0, "quendra"},  // leading 0 is octal
+        {{"/p"}, PARSE_RUN, RUN_PREVIEW, 0, 0, "quendra"},
+        {{"/p", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "quendra"},  // "/p" takes no option as H
+        {{"/c:5678"}, PARSE_RUN, RUN_CONFIGURE, 0, 5678, "quendra"},
+        {{"/c", "5678"}, PARSE_RUN, RUN_CONFIGURE, 0, 5678, "quendra"},
+        {{"/c"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"/c", "-x"}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},  // -x is read next and fails
+        {{"/p", "junk"}, PARSE_RUN, RUN_PREVIEW, 0, 0, "quendra"},    // no number reads as 0
+        {{"--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},
+        {{"--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "quendra"},
+        {{"--window-id", "0x3a00007"}, PARSE_RUN, RUN_FOREIGN_WINDOW, 0x3a00007, 0, "quendra"},
+        {{"-window-id", ":42"}, PARSE_RUN, RUN_FOREIGN_WINDOW, 42, 0, "quendra"},
+        {{"-root", "--window", "--root"}, PARSE_RUN, RUN_WINDOW, 0, 0, "quendra"},
+        {{"--window", "--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},  // later wins
+        {{"--style", "solmeth", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "solmeth"},
+        {{"--style", "solmeth"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "solmeth"},
+        {{"--style", "--window"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "--window"},  // value taken as is
+        // Not short forms: they go on to the long options and match nothing.
+        {{"--s"}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"-sx"}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"/x"}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{""}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"window"}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"--Window"}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},
+        // Acting at once: nothing after is read, nothing before counts.
+        {{"/a"}, PARSE_EXIT_OK, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"-A:", "--bogus"}, PARSE_EXIT_OK, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"--bogus", "/a"}, PARSE_USAGE, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"--version", "--bogus"}, PARSE_EXIT_OK, RUN_CONFIGURE, 0, 0, "quendra"},
+        {{"-h"}, PARSE_EXIT_OK, RUN_CONFIGURE, 0, 0, "quendra"},
+    };
+    for (const ModeCase& c : cases) {
+        std::string label;
+        for (const std::string& a : c.args) label += "[" + a + "] ";
+        Parsed p = parse(c.args);
+        EXPECT_EQ(p.result, c.result) << label;
+        if (c.result != PARSE_RUN) continue;
+        EXPECT_EQ(p.options.mode, c.mode) << label;
+        EXPECT_EQ(p.options.handle, c.handle) << label;
+        EXPECT_EQ(p.options.config_parent, c.config_parent) << label;
+        EXPECT_STREQ(p.options.style_key, c.style) << label;
+    }
+}
+
+TEST(Options, ValueOptionAtTheEndIsAnUnknownOption) {
+    for (const char* option :
+         {"--scale", "--style", "--window-id", "--seed", "--size", "--at", "--run-for", "--seconds",
+          "--every", "--fps", "--snapshot", "--frames", "--probe"}) {
+        Parsed p = parse({"--window", option});
+        EXPECT_EQ(p.result, PARSE_USAGE) << option;
+        EXPECT_EQ(p.err, std::string("Unknown option: ") + option + " (see --help)\n");
+        EXPECT_EQ(p.out, "");
+    }
+}
+
+TEST(Options, NumbersAreReadLeniently) {
+    Parsed p = parse({"--scale",  " 1.5x", "--seed",    "0x10",  "--size",       "640x480",
+                      "--at",     "abc",   "--run-for", "2.5s",  "--seconds",    "-3",
+                      "--every",  "0.5",   "--fps",     "12.9",  "--snapshot",   "a.bmp",
+                      "--frames", "dir",   "--probe",   "p.txt", "--no-messages"});
+    ASSERT_EQ(p.result, PARSE_RUN);
+    const Options& o = p.options;
+    EXPECT_EQ(o.scale, 1.5f);
+    EXPECT_EQ(o.seed, 16u);
+    EXPECT_EQ(o.seed_given, 1);
+    EXPECT_EQ(o.width, 640);
+    EXPECT_EQ(o.height, 480);
+    EXPECT_EQ(o.at, 0.0);
+    EXPECT_EQ(o.run_for, 2.5);
+    EXPECT_EQ(o.seconds, -3.0);
+    EXPECT_EQ(o.every, 0.5);
+    EXPECT_EQ(o.fps, 12);
+    EXPECT_STREQ(o.snapshot, "a.bmp");
+    EXPECT_STREQ(o.frames_dir, "dir");
+    EXPECT_STREQ(o.probe, "p.txt");
+    EXPECT_EQ(o.messages, 0);
+    EXPECT_EQ(o.mode, RUN_CONFIGURE);
+}
+
+TEST(Options, SizeKeepsWhatThePatternDoesNotRead) {
+    EXPECT_EQ(parse({"--size", "640"}).options.height, 0);
+    EXPECT_EQ(parse({"--size", "640"}).options.width, 640);
+    Parsed p = parse({"--size", "800x600", "--size", "1024"});
+    EXPECT_EQ(p.options.width, 1024);
+    EXPECT_EQ(p.options.height, 600);
+    p = parse({"--size", "x99"});
+    EXPECT_EQ(p.options.width, 0);
+    EXPECT_EQ(p.options.height, 0);
+}
+
+TEST(Options, DefaultsWithArguments) {
+    Parsed p = parse({"--window"});
+    const Options& o = p.options;
+    EXPECT_EQ(o.messages, 1);
+    EXPECT_EQ(o.scale, 0.0f);
+    EXPECT_EQ(o.seed_given, 0);
+    EXPECT_EQ(o.at, 4.0);
+    EXPECT_EQ(o.run_for, 0.0);
+    EXPECT_EQ(o.seconds, 10.0);
+    EXPECT_EQ(o.every, 0.25);
+    EXPECT_EQ(o.fps, 30);
+    EXPECT_EQ(o.snapshot, nullptr);
+    EXPECT_EQ(o.frames_dir, nullptr);
+    EXPECT_EQ(o.probe, nullptr);
+}
+
+TEST(Options, HelpAndVersionTextsExactly) {
+    EXPECT_EQ(parse({"--version"}).out, "Mirovel 1.0.0.0\n");
+    const std::string help =
+        "Mirovel 1.0.0.0\n"
+        "  --saver            full screen on every monitor; any key, click or mouse move ends it "
+        "(default)\n"
+        "  --window           in a window\n"
+        "  --window-id ID     draw into an existing X window (XScreenSaver sets "
+        "XSCREENSAVER_WINDOW)\n"
+        "  --style NAME       quendra, solmeth or varrow\n"
+        "  --no-messages      plain rain, without the hidden verses\n";
+    EXPECT_EQ(parse({"--help"}).out, help);
+    EXPECT_EQ(parse({"-h"}).out, help);
+}
+
+TEST(Options, HandleParsing) {
+    EXPECT_EQ(options_parse_handle(": :  0x10"), 16u);
+    EXPECT_EQ(options_parse_handle("010"), 8u);
+    EXPECT_EQ(options_parse_handle("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(options_parse_handle("hwnd"), 0u);
+    EXPECT_EQ(options_parse_handle(""), 0u);
+}
+
+}  // namespace
