@@ -5,38 +5,35 @@
 
 #include "sim/rng.h"
 
+// clang-format off
 // Colours are bytes over 255 in float32 (the nearest float to n/255).
-#define RGBA(r, g, b, a)                                                          \
-    ColorF {                                                                      \
-        (float)(r) / 255.0f, (float)(g) / 255.0f, (float)(b) / 255.0f, (float)(a) \
-    }
-#define NO_COLOR               \
-    ColorF {                   \
-        0.0f, 0.0f, 0.0f, 0.0f \
-    }
-
-//                    size   alpha  density speed      trail      blur  cell w  cell h
-#define LAYER(s, al, d, v0, v1, t0, t1, bl)        \
-    StyleLayer {                                   \
-        s, al, d, v0, v1, t0, t1, bl, 1.05f, 1.12f \
-    }
+#define RGBA(r, g, b, a) ColorF{(float)(r) / 255.0f, (float)(g) / 255.0f, (float)(b) / 255.0f, (float)(a)}
+#define NO_COLOR         ColorF{0.0f, 0.0f, 0.0f, 0.0f}
+// Every layer's cell is 1.05 x 1.12 letter sizes.
+#define LAYER(size, alpha, density, speed_min, speed_max, trail_min, trail_max, blur) \
+    StyleLayer{size, alpha, density, speed_min, speed_max, trail_min, trail_max, blur, 1.05f, 1.12f}
+// clang-format on
 
 void style_quendra_weights(const Style*, int32_t, double, float weights[STYLE_HAND_COUNT], Rng*) {
     // Pictographs lead, the early alphabet (1) never shows, Samaritan (8) is rare.
-    static const float W[STYLE_HAND_COUNT] = {2.2f, 0.0f, 1.0f, 1.0f, 1.2f, 1.0f,
-                                              1.0f, 1.4f, 0.4f, 1.4f, 1.0f, 0.9f};
+    // clang-format off
+    //                                         0     1     2     3     4     5     6     7     8     9    10    11
+    static const float W[STYLE_HAND_COUNT] = {2.2f, 0.0f, 1.0f, 1.0f, 1.2f, 1.0f, 1.0f, 1.4f, 0.4f, 1.4f, 1.0f, 0.9f};
+    // clang-format on
     memcpy(weights, W, sizeof W);
 }
 
 void style_solmeth_weights(const Style*, int32_t layer_index, double,
                            float weights[STYLE_HAND_COUNT], Rng*) {
     // The oldest hands fall at the back, the scribal ones at the front.
-    //                                                  0     1     2     3     4     5     6     7
-    //                                                  8     9    10    11
+    // clang-format off
     static const float W[3][STYLE_HAND_COUNT] = {
-        /*back*/ {4.0f, 1.0f, 0, 0, 0, 0, 0, 0, 0.5f, 0, 0, 1.4f},
-        /*mid*/ {1.0f, 0, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.2f, 0, 0, 0, 0},
-        /*front*/ {0.8f, 0, 0, 0, 1.0f, 0, 1.0f, 1.5f, 0, 1.2f, 0.8f, 0}};
+        //         0     1     2     3     4     5     6     7     8     9    10    11
+        /*back*/  {4.0f, 1.0f, 0,    0,    0,    0,    0,    0,    0.5f, 0,    0,    1.4f},
+        /*mid*/   {1.0f, 0,    1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.2f, 0,    0,    0,    0   },
+        /*front*/ {0.8f, 0,    0,    0,    1.0f, 0,    1.0f, 1.5f, 0,    1.2f, 0.8f, 0   },
+    };
+    // clang-format on
     int row = layer_index <= 0 ? 0 : layer_index == 1 ? 1 : 2;
     memcpy(weights, W[row], sizeof W[row]);
 }
@@ -100,9 +97,11 @@ static void build_catalogue(Style styles[3]) {
     q->word_chance = 0.06f;
     q->flicker_rate = 0.6f;
     q->layer_count = 2;
-    //                   size   alpha  dens   speed       trail        blur
-    q->layers[0] = LAYER(13.0f, 0.3f, 0.7f, 5.0f, 9.0f, 14.0f, 30.0f, 0.0f);
-    q->layers[1] = LAYER(22.0f, 0.92f, 0.95f, 8.0f, 16.0f, 12.0f, 32.0f, 0.0f);
+    // clang-format off
+    //                      size   alpha density speed  min/max trail min/max  blur
+    q->layers[0] = LAYER( 13.0f,   0.3f,   0.7f,   5.0f,   9.0f,  14.0f,  30.0f,  0.0f);
+    q->layers[1] = LAYER( 22.0f,  0.92f,  0.95f,   8.0f,  16.0f,  12.0f,  32.0f,  0.0f);
+    // clang-format on
     q->hand_weights = style_quendra_weights;
     q->verse_layer = 1;
     q->verse_type_speed = 6.0f;
@@ -121,9 +120,12 @@ static void build_catalogue(Style styles[3]) {
     s->word_chance = 0.05f;
     s->flicker_rate = 0.8f;
     s->layer_count = 3;
-    s->layers[0] = LAYER(12.0f, 0.3f, 0.9f, 4.0f, 8.0f, 16.0f, 34.0f, 0.6f);
-    s->layers[1] = LAYER(19.0f, 0.7f, 0.85f, 7.0f, 13.0f, 14.0f, 30.0f, 0.0f);
-    s->layers[2] = LAYER(32.0f, 1.0f, 0.3f, 10.0f, 18.0f, 8.0f, 20.0f, 0.0f);
+    // clang-format off
+    //                      size   alpha density speed  min/max trail min/max  blur
+    s->layers[0] = LAYER( 12.0f,   0.3f,   0.9f,   4.0f,   8.0f,  16.0f,  34.0f,  0.6f);
+    s->layers[1] = LAYER( 19.0f,   0.7f,  0.85f,   7.0f,  13.0f,  14.0f,  30.0f,  0.0f);
+    s->layers[2] = LAYER( 32.0f,   1.0f,   0.3f,  10.0f,  18.0f,   8.0f,  20.0f,  0.0f);
+    // clang-format on
     s->hand_weights = style_solmeth_weights;
     s->verse_layer = 2;
     s->verse_type_speed = 5.0f;
@@ -143,7 +145,10 @@ static void build_catalogue(Style styles[3]) {
     v->rain_margin = 30.0f;
     v->hand_by_row = 1;
     v->layer_count = 1;
-    v->layers[0] = LAYER(21.0f, 0.95f, 0.9f, 6.0f, 12.0f, 16.0f, 34.0f, 0.0f);
+    // clang-format off
+    //                      size   alpha density speed  min/max trail min/max  blur
+    v->layers[0] = LAYER( 21.0f,  0.95f,   0.9f,   6.0f,  12.0f,  16.0f,  34.0f,  0.0f);
+    // clang-format on
     v->hand_weights = style_varrow_weights;
     v->verse_layer = 0;
     v->verse_type_speed = 6.0f;
