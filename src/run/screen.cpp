@@ -1,6 +1,356 @@
-// Placeholder until this module is written.
+// The on-screen runner: window set-up (saver, window, foreign window,
+// preview), the automatic scale, the frame loop with the rules that end the
+// saver, the --run-for report and the tear-down.
+//
+// Sections: set-up of one window; automatic scale; making the windows per
+// mode; the frame loop; the report; tear-down.
 #include "run/screen.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <cmath>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include "app/error_text.h"
-int run_on_screen(RunMode, uint64_t, FontSet*, const Style*, int, float, double) { error_textf("No window could be opened: %s", "not built yet"); return 1; }
-int setup_screen_window(ScreenWindow*, SDL_Window*, int, FontSet*, const Style*, int, float) { return 0; }
-float auto_scale(SDL_Window*, SDL_Renderer*) { return 1.0f; }
+#include "sim/scene.h"
+
+enum {
+    SAVER_WINDOW_FLAGS = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |
+                         SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_ALWAYS_ON_TOP,  // 0xB011
+    PLAIN_WINDOW_FLAGS = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI,      // 0x2020
+    PLAIN_WINDOW_WIDTH = 1280,                                                 // pixels
+    PLAIN_WINDOW_HEIGHT = 800,
+    // A resting hand on a desk still makes the mouse twitch a pixel or two;
+    // only a move of more than 12 pixels counts as someone coming back.
+    MOUSE_MOVE_LIMIT = 12,     // pixels, in x or in y
+    PREVIEW_FRAME_DELAY = 30,  // ms; the preview's renderer has no vsync
+};
+
+// Motion in the first half second (the jitter of the saver starting, a hand
+// that just let go of the mouse) only moves the reference position.
+static const double MOUSE_SETTLE_SECONDS = 0.5;
+// The preview window of the settings dialog is about 152x112 pixels: full
+// size letters would show three of them.
+static const float PREVIEW_SCALE = 0.4f;
+
+// ---- set-up of one window ------------------------------------------------
+
+int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, FontSet* fonts,
+                        const Style* style, int messages, float scale) {
+    memset(record, 0, sizeof *record);
+    record->window = window;
+    record->scale = scale;
+
+    Uint32 flags = SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
+    record->renderer = SDL_CreateRenderer(window, -1, flags);
+    if (!record->renderer) record->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!record->renderer) {
+        error_textf("The screen could not be drawn on: %s", SDL_GetError());
+        return 0;
+    }
+
+    // Windows set up in the same instant get different seeds through the
+    // record's address.
+    uint64_t seed = (uint64_t)(int64_t)time(nullptr) ^ (SDL_GetPerformanceCounter() << 17) ^
+                    (uint64_t)(uintptr_t)record;
+    record->scene = scene_create(record->renderer, fonts, style, messages, seed);
+
+    int width = 0, height = 0;
+    SDL_GetRendererOutputSize(record->renderer, &width, &height);
+    record->width = width;
+    record->height = height;
+    float s = record->scale > 0.0f ? record->scale : auto_scale(window, record->renderer);
+    scene_start(record->scene, record->width, record->height, s);
+    return 1;
+}
+
+// ---- automatic scale ---------------------------------------------------------
+
+float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
+    const char* forced = getenv("MIROVEL_SCALE");
+    if (forced && atof(forced) > 0.0) return (float)atof(forced);
+
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    float s = ww > 0 ? (float)ow / (float)ww : 1.0f;
+    if (ww <= 0 || s < 1.01f) {
+        // Wayland reports a made-up DPI; there the pixel ratio alone is trusted.
+        const char* driver = SDL_GetCurrentVideoDriver();
+        if (!(driver && strcmp(driver, "wayland") == 0)) {
+            float ddpi = 0.0f;
+            if (SDL_GetDisplayDPI(SDL_GetWindowDisplayIndex(window), &ddpi, nullptr, nullptr) ==
+                    0 &&
+                ddpi > 0.0f) {
+                s = ddpi / 96.0f;
+            }
+        }
+    }
+    // The nearest quarter, halves away from zero: 108 DPI (1.125) gives 1.25.
+    float r = roundf(s * 4.0f) * 0.25f;
+    if (r < 1.0f) return 1.0f;
+    if (r > 2.0f) return 2.0f;
+    return r;
+}
+
+// ---- making the windows ----------------------------------------------------
+
+#ifdef _WIN32
+LRESULT CALLBACK preview_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_DESTROY) {
+        PostQuitMessage(0);
+        return 0;
+    }
+    return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+// The child window inside the host's preview parent; the parent and the
+// child belong to the host and are never destroyed here.
+static int make_preview_window(ScreenWindow* record, uint64_t handle, FontSet* fonts,
+                               const Style* style, int messages) {
+    HWND parent = (HWND)(uintptr_t)handle;
+    if (!IsWindow(parent)) {
+        error_textf("The preview window could not be made.");
+        return 0;
+    }
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW window_class;
+    memset(&window_class, 0, sizeof window_class);
+    window_class.lpfnWndProc = preview_window_proc;
+    window_class.hInstance = instance;
+    window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    window_class.lpszClassName = L"MirovelPreview";
+    RegisterClassW(&window_class);  // a class left registered from before is fine
+
+    RECT client;
+    GetClientRect(parent, &client);
+    HWND child = CreateWindowExW(
+        0, L"MirovelPreview", L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0,
+        client.right - client.left, client.bottom - client.top, parent, nullptr, instance, nullptr);
+    if (!child) {
+        error_textf("The preview window could not be made.");
+        return 0;
+    }
+    SDL_Window* window = SDL_CreateWindowFrom(child);
+    if (!window) return 0;
+    return setup_screen_window(record, window, 0, fonts, style, messages, PREVIEW_SCALE);
+}
+
+static int preview_parent_gone(uint64_t handle) {
+    return !IsWindow((HWND)(uintptr_t)handle);
+}
+#else
+// The preview lives inside the Windows settings dialog; there is no such
+// parent anywhere else.
+static int make_preview_window(ScreenWindow*, uint64_t, FontSet*, const Style*, int) {
+    error_textf("The preview window could not be made.");
+    return 0;
+}
+
+static int preview_parent_gone(uint64_t) {
+    return 0;
+}
+#endif
+
+// One full-screen window per display, at most SCREEN_WINDOWS_MAX; a display
+// whose window or renderer fails is skipped. Returns the windows set up.
+static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style* style,
+                              int messages, float scale) {
+    int displays = SDL_GetNumVideoDisplays();
+    if (displays <= 0) {
+        SDL_ShowCursor(SDL_DISABLE);
+        return 0;
+    }
+    if (displays > SCREEN_WINDOWS_MAX) displays = SCREEN_WINDOWS_MAX;
+    int count = 0;
+    for (int i = 0; i < displays; i++) {
+        SDL_Rect bounds;
+        if (SDL_GetDisplayBounds(i, &bounds) != 0) continue;
+        SDL_Window* window = SDL_CreateWindow("Mirovel", SDL_WINDOWPOS_CENTERED_DISPLAY(i),
+                                              SDL_WINDOWPOS_CENTERED_DISPLAY(i), bounds.w, bounds.h,
+                                              SAVER_WINDOW_FLAGS);
+        if (!window) continue;
+        // Only the first window waits for the vertical blank: it paces the
+        // loop, and a second wait per frame would halve the frame rate.
+        if (!setup_screen_window(&records[count], window, count == 0, fonts, style, messages,
+                                 scale)) {
+            memset(&records[count], 0, sizeof records[count]);
+            SDL_DestroyWindow(window);
+            continue;
+        }
+        count++;
+    }
+    SDL_ShowCursor(SDL_DISABLE);
+    return count;
+}
+
+// ---- the frame loop ------------------------------------------------------------
+
+struct LoopState {
+    int mouse_x, mouse_y;  // reference position, desktop pixels
+    double elapsed;        // seconds since the loop began, at the top of this frame
+    int quit;
+};
+
+// Applies one event to the loop state. In every mode but the saver only a
+// quit or a closed window ends the run.
+static void loop_handle_event(LoopState* state, const SDL_Event* event, RunMode mode) {
+    if (event->type == SDL_QUIT) {
+        state->quit = 1;
+        return;
+    }
+    if (event->type == SDL_WINDOWEVENT && event->window.event == SDL_WINDOWEVENT_CLOSE) {
+        state->quit = 1;
+        return;
+    }
+    if (mode != RUN_SAVER) return;
+    switch (event->type) {
+        case SDL_KEYDOWN:
+        case SDL_FINGERDOWN:
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEWHEEL:
+        case SDL_CONTROLLERBUTTONDOWN:
+            state->quit = 1;
+            break;
+        case SDL_MOUSEMOTION: {
+            // The desktop position, not the event's: the event is relative
+            // to whichever of the saver's windows the mouse is over.
+            int x = 0, y = 0;
+            SDL_GetGlobalMouseState(&x, &y);
+            if (state->elapsed <= MOUSE_SETTLE_SECONDS) {
+                state->mouse_x = x;
+                state->mouse_y = y;
+            } else if (abs(x - state->mouse_x) > MOUSE_MOVE_LIMIT ||
+                       abs(y - state->mouse_y) > MOUSE_MOVE_LIMIT) {
+                state->quit = 1;
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+// ---- the report ------------------------------------------------------------------
+
+static void print_run_report(const ScreenWindow* records, int count, long frames, uint64_t start,
+                             uint64_t frequency) {
+    SDL_RendererInfo info;
+    memset(&info, 0, sizeof info);
+    SDL_GetRendererInfo(records[0].renderer, &info);
+    const char* renderer_name = info.name ? info.name : "";
+
+    SDL_Window* focus = SDL_GetKeyboardFocus();
+    int focused = 0;
+    for (int i = 0; i < count; i++) {
+        if (focus && focus == records[i].window) focused = 1;
+    }
+    for (int i = 0; i < count; i++) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(records[i].window, &x, &y);
+        fprintf(stderr, "window %d on display %d at %d,%d size %dx%d\n", i,
+                SDL_GetWindowDisplayIndex(records[i].window), x, y, records[i].width,
+                records[i].height);
+    }
+    fprintf(stderr, "keyboard focus: %s\n", focused ? "yes" : "no");
+    double seconds = (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
+    fprintf(stderr,
+            "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer %s)\n",
+            frames, seconds, (double)frames / seconds, count, records[0].width, records[0].height,
+            renderer_name);
+}
+
+// ---- run_on_screen ---------------------------------------------------------------
+
+int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* style, int messages,
+                  float scale, double run_for) {
+    ScreenWindow records[SCREEN_WINDOWS_MAX];
+    memset(records, 0, sizeof records);
+    int count = 0;
+
+    if (mode == RUN_SAVER) {
+        count = make_saver_windows(records, fonts, style, messages, scale);
+    } else if (mode == RUN_WINDOW) {
+        SDL_Window* window =
+            SDL_CreateWindow("Mirovel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             PLAIN_WINDOW_WIDTH, PLAIN_WINDOW_HEIGHT, PLAIN_WINDOW_FLAGS);
+        if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale)) {
+            count = 1;
+        }
+    } else if (mode == RUN_FOREIGN_WINDOW) {
+        SDL_Window* window = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
+        if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale)) {
+            count = 1;
+        }
+    } else if (mode == RUN_PREVIEW) {
+        if (make_preview_window(&records[0], handle, fonts, style, messages)) count = 1;
+    }
+    if (count == 0) {
+        // A window made here but not set up is left to SDL_Quit.
+        if (!error_text[0]) error_textf("No window could be opened: %s", SDL_GetError());
+        return 1;
+    }
+
+    LoopState state;
+    memset(&state, 0, sizeof state);
+    SDL_GetGlobalMouseState(&state.mouse_x, &state.mouse_y);
+    const uint64_t frequency = SDL_GetPerformanceFrequency();
+    const uint64_t start = SDL_GetPerformanceCounter();
+    uint64_t last = start;
+    long frames = 0;
+
+    for (;;) {
+        state.elapsed = (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
+        SDL_Event event;
+        while (SDL_PollEvent(&event)) loop_handle_event(&state, &event, mode);
+        if (mode == RUN_PREVIEW && preview_parent_gone(handle)) break;
+        if (run_for > 0.0 && state.elapsed >= run_for) break;
+        if (state.quit) break;
+
+        uint64_t now = SDL_GetPerformanceCounter();
+        double dt = (double)(now - last) / (double)frequency;
+        for (int i = 0; i < count; i++) {
+            ScreenWindow* record = &records[i];
+            int width = 0, height = 0;
+            SDL_GetRendererOutputSize(record->renderer, &width, &height);
+            if (width != record->width || height != record->height) {
+                record->width = width;
+                record->height = height;
+                // A minimised window reports 0 in one direction: keep the old
+                // scene until there is something to lay it out for.
+                if (width > 0 && height > 0) {
+                    float s = record->scale > 0.0f ? record->scale
+                                                   : auto_scale(record->window, record->renderer);
+                    scene_start(record->scene, width, height, s);
+                }
+            }
+            scene_advance_and_render(record->scene, dt);
+            SDL_RenderPresent(record->renderer);
+        }
+        if (mode == RUN_PREVIEW) SDL_Delay(PREVIEW_FRAME_DELAY);
+        frames++;
+        last = now;
+    }
+
+    if (run_for > 0.0) print_run_report(records, count, frames, start, frequency);
+
+    // ---- tear-down: scene before renderer before window; native windows
+    // handed to the program are only forgotten.
+    for (int i = 0; i < count; i++) {
+        ScreenWindow* record = &records[i];
+        if (mode == RUN_FOREIGN_WINDOW || mode == RUN_PREVIEW) record->window = nullptr;
+        if (record->scene) scene_free(record->scene);
+        if (record->renderer) SDL_DestroyRenderer(record->renderer);
+        if (record->window) SDL_DestroyWindow(record->window);
+        memset(record, 0, sizeof *record);
+    }
+    SDL_ShowCursor(SDL_ENABLE);
+    return 0;
+}
