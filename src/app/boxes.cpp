@@ -9,8 +9,11 @@
 #include "style/style.h"
 
 #ifdef _WIN32
-#include <shellapi.h>
 #include <windows.h>
+// shellapi.h needs the types of windows.h; the blank line keeps clang-format
+// from sorting it first.
+
+#include <shellapi.h>
 #endif
 
 // S is the conversion for a narrow string: "%hs" in the wide Windows format,

@@ -1,0 +1,161 @@
+#!/usr/bin/env bash
+# Cross-builds the three Windows screen savers from this Linux machine:
+#
+#   bash tools/windows/build.sh            -> build-win/Mirovel-*.scr, build-win/Mirovel-Windows.zip
+#
+# Steps, each skipped when its result is already there:
+#   1. fetch Debian's source packages of SDL2 2.26.5 and FreeType 2.12.1 through
+#      a private deb-src list (the system's apt lists are left alone);
+#   2. build both as static MinGW-w64 libraries into build-win/deps/prefix;
+#   3. configure and build Mirovel with cmake/mingw-w64-x86_64.cmake;
+#   4. check that every .scr imports only Windows system DLLs;
+#   5. package the .scr files, the fonts and HIDDEN_MESSAGES.txt as a zip.
+#
+# Needs: g++-mingw-w64-x86-64-posix, cmake, dpkg-dev (apt-get source unpacks
+# with dpkg-source). Set MIROVEL_WIN_BUILD to build elsewhere than build-win/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$(pwd)
+out=${MIROVEL_WIN_BUILD:-$root/build-win}
+deps=$out/deps
+prefix=$deps/prefix
+jobs=${MIROVEL_JOBS:-$(nproc)}
+[ "$jobs" -gt 2 ] && jobs=2  # the machines this runs on have 2 cores
+
+SDL2_VERSION=2.26.5
+FREETYPE_VERSION=2.12.1
+PROGRAMS=(Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow)
+
+say() { printf '[windows] %s\n' "$*"; }
+die() { printf '[windows] error: %s\n' "$*" >&2; exit 1; }
+
+need_tools() {
+    local missing=()
+    command -v x86_64-w64-mingw32-g++-posix >/dev/null || missing+=(g++-mingw-w64-x86-64-posix)
+    command -v x86_64-w64-mingw32-windres >/dev/null || missing+=(binutils-mingw-w64-x86-64)
+    command -v cmake >/dev/null || missing+=(cmake)
+    command -v dpkg-source >/dev/null || missing+=(dpkg-dev)
+    [ ${#missing[@]} -eq 0 ] || die "missing tools; install with: apt-get install ${missing[*]}"
+}
+
+# apt-get pointed at a private deb-src list, lists and cache, so the
+# system's own configuration and state stay untouched.
+private_apt() {
+    apt-get -q -o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$deps/apt/sources" \
+        -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt/cache" "$@"
+}
+
+fetch_sources() {
+    if [ -f "$deps/src/.fetched" ]; then return 0; fi
+    say "fetching Debian sources of SDL2 and FreeType"
+    rm -rf "$deps/apt" "$deps/src"
+    mkdir -p "$deps/apt/sources" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/src"
+    cat >"$deps/apt/sources/debian-src.sources" <<'EOF'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+EOF
+    private_apt update >"$deps/apt-update.log" 2>&1 || {
+        cat "$deps/apt-update.log" >&2
+        die "apt-get update of the deb-src list failed"
+    }
+    (cd "$deps/src" && private_apt source libsdl2 freetype) >"$deps/apt-source.log" 2>&1 || {
+        cat "$deps/apt-source.log" >&2
+        die "apt-get source libsdl2 freetype failed"
+    }
+    # The same upstream versions as the Linux build, whatever the Debian revision.
+    [ -d "$deps/src/libsdl2-$SDL2_VERSION+dfsg" ] ||
+        die "Debian's libsdl2 source is not version $SDL2_VERSION: $(ls "$deps/src")"
+    [ -d "$deps/src/freetype-$FREETYPE_VERSION+dfsg" ] ||
+        die "Debian's freetype source is not version $FREETYPE_VERSION: $(ls "$deps/src")"
+    touch "$deps/src/.fetched"
+}
+
+cross_cmake() {
+    cmake -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
+}
+
+build_sdl2() {
+    if [ -f "$prefix/.sdl2" ]; then return 0; fi
+    say "building SDL2 $SDL2_VERSION (static)"
+    local b=$deps/build-sdl2
+    rm -rf "$b"
+    cross_cmake -S "$deps/src/libsdl2-$SDL2_VERSION+dfsg" -B "$b" \
+        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_CCACHE=OFF >"$deps/sdl2.log" 2>&1 &&
+        cmake --build "$b" -j"$jobs" >>"$deps/sdl2.log" 2>&1 &&
+        cmake --install "$b" >>"$deps/sdl2.log" 2>&1 || {
+        tail -40 "$deps/sdl2.log" >&2
+        die "SDL2 build failed (log: $deps/sdl2.log)"
+    }
+    touch "$prefix/.sdl2"
+}
+
+build_freetype() {
+    if [ -f "$prefix/.freetype" ]; then return 0; fi
+    say "building FreeType $FREETYPE_VERSION (static)"
+    local b=$deps/build-freetype
+    rm -rf "$b"
+    # No compressed or PNG glyph formats and no shaping: the program opens
+    # plain TrueType files. Variable fonts and the stroker are in the core.
+    cross_cmake -S "$deps/src/freetype-$FREETYPE_VERSION+dfsg" -B "$b" -DBUILD_SHARED_LIBS=OFF \
+        -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
+        -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$deps/freetype.log" 2>&1 &&
+        cmake --build "$b" -j"$jobs" >>"$deps/freetype.log" 2>&1 &&
+        cmake --install "$b" >>"$deps/freetype.log" 2>&1 || {
+        tail -40 "$deps/freetype.log" >&2
+        die "FreeType build failed (log: $deps/freetype.log)"
+    }
+    touch "$prefix/.freetype"
+}
+
+build_programs() {
+    say "building ${PROGRAMS[*]}"
+    cross_cmake -S "$root" -B "$out" -DMIROVEL_WIN_DEPS="$prefix" -DMIROVEL_TESTS=OFF >/dev/null
+    cmake --build "$out" -j"$jobs" --target "${PROGRAMS[@]}" mirovel_data
+}
+
+# A self-contained .scr imports nothing but DLLs that every Windows has.
+check_imports() {
+    local allowed='^(kernel32|user32|gdi32|winmm|imm32|ole32|oleaut32|version|advapi32|setupapi|shell32|msvcrt|ws2_32|cfgmgr32|hid|dinput8|comdlg32|uuid|rpcrt4)\.dll$'
+    for p in "${PROGRAMS[@]}"; do
+        local dll
+        while read -r dll; do
+            echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$allowed" ||
+                die "$p.scr imports $dll, which is not a Windows system library"
+        done < <(x86_64-w64-mingw32-objdump -p "$out/$p.scr" | sed -n 's/^\s*DLL Name: //p')
+    done
+}
+
+package_zip() {
+    local stage=$out/package
+    local zip=$out/Mirovel-Windows.zip
+    say "packaging $zip"
+    rm -rf "$stage" "$zip"
+    mkdir -p "$stage/Mirovel/fonts"
+    for p in "${PROGRAMS[@]}"; do cp "$out/$p.scr" "$stage/Mirovel/"; done
+    cp "$root"/data/fonts/*.ttf "$stage/Mirovel/fonts/" 2>/dev/null ||
+        die "no font files in data/fonts"
+    cp "$root/data/HIDDEN_MESSAGES.txt" "$stage/Mirovel/"
+    # Windows' Notepad before 2018 shows LF-only text as one line.
+    sed 's/$/\r/' "$root/win/INSTALL.txt" >"$stage/Mirovel/INSTALL.txt"
+    (cd "$stage" && cmake -E tar cf "$zip" --format=zip Mirovel)
+}
+
+need_tools
+mkdir -p "$deps"
+fetch_sources
+build_sdl2
+build_freetype
+build_programs
+check_imports
+package_zip
+say "done: $(cd "$out" && ls ./*.scr Mirovel-Windows.zip | tr '\n' ' ')"
