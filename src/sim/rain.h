@@ -8,6 +8,7 @@
 // never changes.
 #pragma once
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "style/style.h"
@@ -16,15 +17,21 @@ struct Scene;
 struct VerseRun;
 struct VerseDrop;
 
-enum { STREAM_WORD_COUNT = 12, STREAM_WORD_MAX = 7, NAME_WORD = 11, NAME_HAND_COUNT = 7 };
+enum {
+    STREAM_WORD_COUNT = 12,
+    STREAM_WORD_MAX = 7,
+    NAME_WORD = 11,
+    NAME_HAND_COUNT = 7,
+    GRID_SIDE_MAX = 32767,  // columns or rows of a layer; verse log cells are int16
+};
 
 struct Cell {
-    uint8_t lit;     // 1 while the cell shows something
-    uint8_t hand;    // hand index 0..11
-    uint8_t letter;  // letter index 0..26
-    uint8_t bold;    // word letters and verse cells; never flicker
-    uint8_t verse;   // written by a hidden verse
-    uint8_t blank;   // verse cell standing for a space
+    uint8_t lit;         // 1 while the cell shows something
+    uint8_t hand;        // hand index 0..11
+    uint8_t letter;      // letter index 0..26
+    uint8_t bold;        // word letters and verse cells; never flicker
+    uint8_t verse;       // written by a hidden verse
+    uint8_t blank;       // verse cell standing for a space
     double born;         // seconds, scene clock
     double life;         // seconds of fading; 0 for verse cells
     double fade_start;   // verse cells: fully lit until then
@@ -77,6 +84,12 @@ struct LetterPick {
 extern const int8_t STREAM_WORDS[STREAM_WORD_COUNT][STREAM_WORD_MAX];
 extern const int32_t NAME_HANDS[NAME_HAND_COUNT];
 int stream_word_length(int word);
+
+// Growing lists (streams, runs, drops): room for one more entry, 16 at first
+// and then doubling; returns the (possibly moved) array. list_remove shifts
+// the tail down over entry i, so the others keep their order.
+void* list_reserve(void* items, int32_t count, int32_t* capacity, size_t item_size);
+void list_remove(void* items, int32_t* count, int32_t i, size_t item_size);
 
 // Builds `layer` (zeroed by the caller) from a style layer and the view size
 // in logical units: geometry, zeroed cells and busy times, empty lists.

@@ -1,14 +1,117 @@
-// Placeholder until this module is written.
+// The scene's life: create, start (again on every size change), advance,
+// free. The rain, verses, background and atlas code each keep their own
+// fields; this file only calls them in the fixed order that makes a scene
+// replay from its seed.
 #include "sim/scene.h"
+
+#include <math.h>
 #include <stdlib.h>
-Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, int messages, uint64_t seed) {
-    Scene* s = (Scene*)calloc(1, sizeof(Scene));
-    s->renderer = renderer; s->fonts = fonts; s->style = style; s->messages = messages; s->time = 10.0;
-    rng_seed(&s->rng, seed); s->batch_page = -1; s->max_texture_size = 2048;
-    return s;
+#include <string.h>
+
+#include "draw/atlas.h"
+#include "draw/background.h"
+#include "draw/frame.h"
+
+// The warm-up and the clock both step by the double nearest 1/30 s.
+static const double WARMUP_STEP = 1.0 / 30.0;
+// Frames slower than 20 per second advance the world by 50 ms at most, so a
+// stalled machine never makes every stream jump several rows at once.
+static const double STEP_MAX = 0.05;
+
+Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, int messages,
+                    uint64_t seed) {
+    Scene* scene = (Scene*)calloc(1, sizeof(Scene));
+    scene->renderer = renderer;
+    scene->fonts = fonts;
+    scene->style = style;
+    scene->messages = messages;
+    scene->time = 10.0;
+    rng_seed(&scene->rng, seed);
+    verses_convert(scene->verses);
+
+    // Atlas pages are square; a renderer that cannot hold 2048 x 2048 gets
+    // pages of its own limit.
+    scene->max_texture_size = ATLAS_PAGE_SIDE_MAX;
+    SDL_RendererInfo info;
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.max_texture_width > 0) {
+        int m = info.max_texture_width < info.max_texture_height ? info.max_texture_width
+                                                                 : info.max_texture_height;
+        if (m < ATLAS_PAGE_SIDE_MAX) scene->max_texture_size = m;
+    }
+    scene->batch_page = -1;
+    return scene;
 }
-void scene_start(Scene* scene, int width, int height, float scale) { scene->width = width; scene->height = height; scene->scale = scale; }
-void scene_advance(Scene* scene, double dt) { scene->time += dt; }
-void scene_advance_and_render(Scene* scene, double dt) { scene_advance(scene, dt); }
-double scene_time(const Scene* scene) { return scene->time; }
-void scene_free(Scene* scene) { free(scene); }
+
+static void scene_free_layers(Scene* scene) {
+    for (int i = 0; i < STYLE_LAYER_MAX; i++) layer_free(&scene->layers[i]);
+    scene->layer_count = 0;
+}
+
+void scene_start(Scene* scene, int width, int height, float scale) {
+    if (!(scale > 0.0f)) scale = 1.0f;
+    scene->scale = scale;
+    scene->width = width;
+    scene->height = height;
+    float view_w = (float)width / scale;
+    float view_h = (float)height / scale;
+    scene->view_w = view_w;
+    scene->view_h = view_h;
+
+    scene_free_layers(scene);
+    atlas_reset(scene);
+
+    const Style* style = scene->style;
+    scene->layer_count = style->layer_count;
+    for (int i = 0; i < scene->layer_count; i++) {
+        layer_build(&scene->layers[i], &style->layers[i], scene->view_w, scene->view_h,
+                    style->rain_margin);
+    }
+    scene->vertical_count = 0;
+    scene->banner_until = 0.0;
+
+    // The parchment painter draws from the same generator before the rain
+    // does, so the rain depends on how many numbers it takes.
+    paint_background(scene);
+
+    for (int i = 0; i < scene->layer_count; i++) {
+        Layer* layer = &scene->layers[i];
+        long count = lroundf((float)layer->columns * layer->density);
+        for (long k = 0; k < count; k++) stream_spawn(scene, layer, i, 1);
+    }
+
+    // Eight seconds of rain before the first frame, with verses held off.
+    scene->next_verse_check = INFINITY;
+    for (int k = 0; k < SCENE_WARMUP_STEPS; k++) {
+        scene->time += WARMUP_STEP;
+        rain_step(scene, WARMUP_STEP, scene->time);
+    }
+    scene->next_verse_check = scene->time + 1.5;
+}
+
+void scene_advance(Scene* scene, double dt) {
+    // NaN counts as negative: the clock never stops being a number.
+    if (!(dt >= 0.0)) dt = 0.0;
+    if (dt > STEP_MAX) dt = STEP_MAX;
+    scene->time += dt;
+    rain_step(scene, dt, scene->time);
+}
+
+void scene_advance_and_render(Scene* scene, double dt) {
+    scene_advance(scene, dt);
+    render_frame(scene);
+}
+
+double scene_time(const Scene* scene) {
+    return scene->time;
+}
+
+void scene_free(Scene* scene) {
+    if (!scene) return;
+    scene_free_layers(scene);
+    atlas_reset(scene);
+    if (scene->background_texture) SDL_DestroyTexture(scene->background_texture);
+    if (scene->label_texture) SDL_DestroyTexture(scene->label_texture);
+    free(scene->batch_vertices);
+    free(scene->batch_indices);
+    free(scene);
+}

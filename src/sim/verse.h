@@ -79,6 +79,9 @@ struct VerseLogEntry {
 
 // Fills out[9] from verse_table.
 void verses_convert(VerseWords out[VERSE_COUNT]);
+// Letter indices of one UTF-8 word (at most 24 kept; code points that are not
+// letters are dropped); returns the number kept. verses_convert uses it.
+int verse_word_letters(const char* utf8, uint8_t letters[VERSE_WORD_LETTERS_MAX]);
 // Number of lines; 0 when the verse yields no letters; -1 when it cannot be laid out.
 int verse_layout(Scene* scene, const VerseWords* verse, int max_length,
                  VerseLine lines[VERSE_LINES_MAX]);
