@@ -1,3 +1,215 @@
-// Placeholder until this module is written.
+// Background painting. Sections: colours, dark vignette, parchment (with the
+// age-band dividers), upload and the label strip.
+//
+// The parchment takes 14 * 4 + 900 * 7 + 2200 * 5 = 17356 numbers from the
+// scene's generator, and scene_start goes on drawing from it, so every draw
+// below is made into its own variable in the written order (C leaves the
+// order of function arguments open) and is made even when nothing can be
+// painted: without a renderer (simulation-only scenes) or without a canvas
+// (allocation failed), the rain that follows must be the same.
 #include "draw/background.h"
-void paint_background(Scene*) {}
+
+#include <math.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "draw/canvas.h"
+#include "fonts/fonts.h"
+#include "fonts/raster.h"
+#include "sim/rng.h"
+#include "sim/scene.h"
+
+// ---- colours --------------------------------------------------------------
+
+// Byte values over 255 in float32, alpha as given.
+static ColorF rgba(int r, int g, int b, float a) {
+    return ColorF{(float)r / 255.0f, (float)g / 255.0f, (float)b / 255.0f, a};
+}
+
+enum {
+    BLOTCH_COUNT = 14,
+    FIBRE_COUNT = 900,
+    SPECK_COUNT = 2200,
+    AGE_NAME_MAX = 64,  // code points of one label
+};
+
+// ---- dark vignette --------------------------------------------------------
+
+static void paint_vignette(Canvas* canvas, double scale, double view_w, double view_h) {
+    const double mn = view_w < view_h ? view_w : view_h;
+    const double mx = view_w < view_h ? view_h : view_w;
+    const ColorF ground = rgba(14, 14, 12, 1.0f);
+    canvas_fill(canvas, &ground);
+    // A faint warm lift in the middle that darkens towards the corners.
+    const double offsets[2] = {0.0, 1.0};
+    const ColorF colors[2] = {rgba(40, 40, 38, 0.35f), rgba(0, 0, 0, 0.65f)};
+    canvas_radial_gradient(canvas, scale, 0.5 * view_w, 0.5 * view_h, 0.2 * mn, 0.5 * view_w,
+                           0.5 * view_h, 0.75 * mx, 2, offsets, colors);
+}
+
+// ---- parchment ------------------------------------------------------------
+
+// `canvas` may be null: then only the generator draws are made.
+static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_w, double view_h,
+                            int age_bands) {
+    const double mn = view_w < view_h ? view_w : view_h;
+    const double mx = view_w < view_h ? view_h : view_w;
+
+    if (canvas) {
+        const ColorF ground = rgba(241, 231, 207, 1.0f);
+        canvas_fill(canvas, &ground);
+        // Lighter just above the middle, browner at the edges.
+        const double offsets[3] = {0.0, 0.6, 1.0};
+        const ColorF colors[3] = {rgba(248, 241, 223, 1.0f), rgba(241, 231, 207, 1.0f),
+                                  rgba(226, 210, 172, 1.0f)};
+        canvas_radial_gradient(canvas, scale, 0.5 * view_w, 0.45 * view_h, 0.1 * mn, 0.5 * view_w,
+                               0.5 * view_h, 0.75 * mx, 3, offsets, colors);
+    }
+
+    // Blotches: broad stains, dark ones (v < 0.55) a little more often than light.
+    for (int i = 0; i < BLOTCH_COUNT; i++) {
+        const double cx = rng_next(rng) * view_w;
+        const double cy = rng_next(rng) * view_h;
+        const double u = rng_next(rng);
+        const double v = rng_next(rng);
+        if (!canvas) continue;
+        const double radius = 0.25 * mn + u * (0.45 * mx - 0.25 * mn);
+        const int dark = v < 0.55;
+        const ColorF base = dark ? rgba(160, 140, 100, 1.0f) : rgba(255, 251, 240, 1.0f);
+        const float a0 = dark ? 0.06f : 0.10f;
+        const float a1 = dark ? 0.03f : 0.05f;
+        const double offsets[3] = {0.0, 0.5, 1.0};
+        ColorF colors[3] = {base, base, base};
+        colors[0].a = a0;
+        colors[1].a = a1;
+        colors[2].a = 0.0f;
+        canvas_radial_gradient(canvas, scale, cx, cy, 0.0, cx, cy, radius, 3, offsets, colors);
+    }
+
+    // Fibres: short, faint, slightly bent strokes lying roughly horizontal
+    // (within 0.4 rad); the bend is along x, not across the fibre.
+    for (int i = 0; i < FIBRE_COUNT; i++) {
+        const double x = rng_next(rng) * view_w;
+        const double y = rng_next(rng) * view_h;
+        const double theta = 0.8 * rng_next(rng) - 0.4;
+        const double length = 8.0 + 32.0 * rng_next(rng);
+        const float alpha = (float)(0.03 + 0.05 * rng_next(rng));
+        const double width = 0.4 + 0.6 * rng_next(rng);
+        const double bend = 6.0 * rng_next(rng) - 3.0;
+        if (!canvas) continue;
+        const ColorF color = rgba(120, 100, 70, alpha);
+        canvas_stroke_quad(canvas, scale, x, y, x + 0.5 * length, y + bend, x + length * cos(theta),
+                           y + length * sin(theta), width, &color);
+    }
+
+    // Specks: tiny dark flecks of 0.6 to 1.6 units.
+    for (int i = 0; i < SPECK_COUNT; i++) {
+        const float alpha = (float)(0.05 + 0.13 * rng_next(rng));
+        const double x = rng_next(rng) * view_w;
+        const double y = rng_next(rng) * view_h;
+        const double w = rng_next(rng) + 0.6;
+        const double h = rng_next(rng) + 0.6;
+        if (!canvas) continue;
+        const ColorF color = rgba(90, 75, 55, alpha);
+        canvas_fill_rect(canvas, scale, x, y, w, h, &color);
+    }
+
+    if (canvas && age_bands) {
+        // Four faint dashed lines between the five age bands, each centred on
+        // the middle of a whole logical unit row.
+        const ColorF color = rgba(80, 70, 50, 0.1f);
+        for (int i = 1; i <= 4; i++) {
+            const double k = round((double)i * view_h / 5.0);
+            canvas_dashed_hline(canvas, scale, k + 0.5, 1.0, 0.0, view_w, 2.0, 6.0, &color);
+        }
+    }
+}
+
+// ---- upload and the label strip -------------------------------------------
+
+// A zero-filled canvas, or pixels null when the size is empty or memory is short.
+static Canvas canvas_make(int32_t width, int32_t height) {
+    Canvas canvas = {width, height, nullptr};
+    if (width > 0 && height > 0) {
+        canvas.pixels = (uint8_t*)calloc((size_t)width * (size_t)height, 4);
+    }
+    return canvas;
+}
+
+static void paint_label_strip(Scene* scene) {
+    const float strip = ceilf(40.0f * scene->scale);
+    const int32_t width = strip < (float)scene->width ? (int32_t)strip : scene->width;
+    Canvas canvas = canvas_make(width, scene->height);
+    float* coverage = nullptr;
+    if (canvas.pixels) {
+        coverage = (float*)malloc((size_t)width * (size_t)scene->height * sizeof(float));
+    }
+    if (!coverage) {
+        // Without memory for the strip the rain is shown without labels.
+        free(canvas.pixels);
+        return;
+    }
+
+    const double scale = scene->scale;
+    const ColorF panel = rgba(248, 241, 223, 0.85f);
+    const ColorF ink = rgba(46, 45, 42, 0.75f);
+    for (int n = 0; n < AGE_COUNT; n++) {
+        uint32_t codepoints[AGE_NAME_MAX];
+        int count = 0;
+        for (const char* c = AGE_NAMES[n]; *c && count < AGE_NAME_MAX; c++) {
+            const uint8_t byte = (uint8_t)*c;
+            codepoints[count++] = (byte >= 'a' && byte <= 'z') ? byte - 'a' + 'A' : byte;
+        }
+        const double yc = ((double)n + 0.5) * scene->view_h / 5.0;
+        const float w = text_advance(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f);
+        // A pale panel 18 units wide, 8 units longer than the name at each end.
+        canvas_fill_rect(&canvas, scale, 5.0, yc - w / 2 - 8, 18.0, w + 16, &panel);
+
+        memset(coverage, 0, (size_t)width * (size_t)scene->height * sizeof(float));
+        // A quarter turn: the name reads upwards, tops of the letters to the
+        // left, centred on (15, yc) at an em of 12 units.
+        Affine turn;
+        turn.xx = 0.0;
+        turn.yx = -scale;
+        turn.xy = scale;
+        turn.yy = 0.0;
+        turn.x0 = 15.0f * scene->scale;
+        turn.y0 = yc * scale;
+        text_render_coverage(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f, &turn, 0.0f,
+                             coverage, width, scene->height);
+        canvas_fill_mask(&canvas, coverage, &ink);
+    }
+    free(coverage);
+    scene->label_texture = canvas_to_texture(scene->renderer, &canvas, SDL_BLENDMODE_BLEND);
+    scene->label_width = width;
+    free(canvas.pixels);
+}
+
+void paint_background(Scene* scene) {
+    const Style* style = scene->style;
+    const int dark = style->dark_background == 1;
+
+    if (scene->background_texture) SDL_DestroyTexture(scene->background_texture);
+    scene->background_texture = nullptr;
+
+    Canvas canvas = {scene->width, scene->height, nullptr};
+    if (scene->renderer) canvas = canvas_make(scene->width, scene->height);
+    Canvas* target = canvas.pixels ? &canvas : nullptr;
+
+    if (dark) {
+        if (target) paint_vignette(target, scene->scale, scene->view_w, scene->view_h);
+    } else {
+        paint_parchment(target, &scene->rng, scene->scale, scene->view_w, scene->view_h,
+                        style->age_bands);
+    }
+    if (target) {
+        scene->background_texture = canvas_to_texture(scene->renderer, target, SDL_BLENDMODE_NONE);
+    }
+    free(canvas.pixels);
+
+    if (scene->label_texture) SDL_DestroyTexture(scene->label_texture);
+    scene->label_texture = nullptr;
+    // Labels need the modern face; a scene without fonts shows the bands bare.
+    if (!style->age_bands || !scene->renderer || !scene->fonts) return;
+    paint_label_strip(scene);
+}

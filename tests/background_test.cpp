@@ -1,0 +1,501 @@
+// The painted backgrounds on a real SDL software renderer: the vignette and a
+// small parchment compared pixel for pixel with a straightforward painter
+// written here from the description (whole-canvas loops, no bounding boxes);
+// the generator's use (17356 numbers, or none); repeatability; the varrow
+// dividers and age labels; textures replaced without leaks.
+#include "draw/background.h"
+
+#include <ctype.h>
+#include <gtest/gtest.h>
+#include <math.h>
+#include <string.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "draw/canvas.h"
+#include "fonts/fonts.h"
+#include "fonts/raster.h"
+#include "sim/rng.h"
+#include "sim/scene.h"
+#include "test_support.h"
+
+namespace {
+
+// ---- an independent painter ------------------------------------------------
+
+struct RefCanvas {
+    int w, h;
+    std::vector<uint8_t> px;
+    RefCanvas(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_ * 4, 0) {}
+};
+
+ColorF byte_color(int r, int g, int b, float a) {
+    return ColorF{(float)r / 255.0f, (float)g / 255.0f, (float)b / 255.0f, a};
+}
+
+int ref_quantise(float v) {
+    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : (int)v;
+}
+
+void ref_blend(RefCanvas& c, int x, int y, float k, float r, float g, float b) {
+    if (k <= 0.0f) return;
+    if (k > 1.0f) k = 1.0f;
+    uint8_t* p = &c.px[((size_t)y * c.w + x) * 4];
+    const float s[3] = {r, g, b};
+    for (int i = 0; i < 3; i++)
+        p[i] = ref_quantise((p[i] / 255.0f * (1.0f - k) + s[i] * k) * 255.0f + 0.5f);
+    p[3] = ref_quantise((p[3] / 255.0f * (1.0f - k) + k) * 255.0f + 0.5f);
+}
+
+void ref_fill(RefCanvas& c, ColorF col) {
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++) ref_blend(c, x, y, col.a, col.r, col.g, col.b);
+}
+
+void ref_rect(RefCanvas& c, double s, double x, double y, double w, double h, ColorF col) {
+    const double L = x * s, T = y * s, R = (x + w) * s, B = (y + h) * s;
+    for (int py = 0; py < c.h; py++) {
+        const double cy = std::min((double)py + 1, B) - std::max((double)py, T);
+        if (cy <= 0) continue;
+        for (int px = 0; px < c.w; px++) {
+            const double cx = std::min((double)px + 1, R) - std::max((double)px, L);
+            if (cx <= 0) continue;
+            ref_blend(c, px, py, (float)(cx * cy) * col.a, col.r, col.g, col.b);
+        }
+    }
+}
+
+void ref_stroke(RefCanvas& c, double s, double x0, double y0, double cx, double cy, double x1,
+                double y1, double width, ColorF col) {
+    double X[13], Y[13];
+    for (int i = 0; i <= 12; i++) {
+        const double t = i / 12.0;
+        X[i] = (1 - t) * (1 - t) * (x0 * s) + 2 * (1 - t) * t * (cx * s) + t * t * (x1 * s);
+        Y[i] = (1 - t) * (1 - t) * (y0 * s) + 2 * (1 - t) * t * (cy * s) + t * t * (y1 * s);
+    }
+    const double lw = s * width;
+    const double hw = lw < 1 ? 0.5 : lw * 0.5;
+    const double af = lw < 1 ? lw : 1.0;
+    for (int py = 0; py < c.h; py++)
+        for (int px = 0; px < c.w; px++) {
+            const double qx = px + 0.5, qy = py + 0.5;
+            double d = 1e300;
+            for (int i = 0; i < 12; i++) {
+                const double ex = X[i + 1] - X[i], ey = Y[i + 1] - Y[i];
+                const double len2 = ex * ex + ey * ey;
+                double u = len2 > 0 ? ((qx - X[i]) * ex + (qy - Y[i]) * ey) / len2 : 0.0;
+                u = std::min(1.0, std::max(0.0, u));
+                const double fx = qx - (X[i] + u * ex), fy = qy - (Y[i] + u * ey);
+                d = std::min(d, sqrt(fx * fx + fy * fy));
+            }
+            const double cov = hw + 0.5 - d;
+            if (cov <= 0) continue;
+            const double k = cov > 1 ? af : cov * af;
+            ref_blend(c, px, py, (float)k * col.a, col.r, col.g, col.b);
+        }
+}
+
+void ref_gradient(RefCanvas& c, double s, double x0, double y0, double r0, double x1, double y1,
+                  double r1, int n, const double* off, const ColorF* cols) {
+    x0 *= s, y0 *= s, r0 *= s, x1 *= s, y1 *= s, r1 *= s;
+    const double dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
+    const double qa = dx * dx + dy * dy - dr * dr;
+    for (int y = 0; y < c.h; y++)
+        for (int x = 0; x < c.w; x++) {
+            const double px = x + 0.5 - x0, py = y + 0.5 - y0;
+            const double qb = dx * px + dy * py + r0 * dr;
+            const double qc = px * px + py * py - r0 * r0;
+            double t;
+            if (fabs(qa) < 1e-9) {
+                if (fabs(qb) < 1e-12) continue;
+                t = qc / (2 * qb);
+                if (r0 + dr * t < 0) continue;
+            } else {
+                const double disc = qb * qb - qa * qc;
+                if (disc < 0) continue;
+                const double t1 = (qb + sqrt(disc)) / qa, t2 = (qb - sqrt(disc)) / qa;
+                if (r0 + dr * std::max(t1, t2) >= 0) {
+                    t = std::max(t1, t2);
+                } else if (r0 + dr * std::min(t1, t2) >= 0) {
+                    t = std::min(t1, t2);
+                } else {
+                    continue;
+                }
+            }
+            ColorF k;
+            if (t <= off[0]) {
+                k = cols[0];
+            } else if (t >= off[n - 1]) {
+                k = cols[n - 1];
+            } else {
+                int j = 0;
+                while (j < n - 2 && t > off[j + 1]) j++;
+                const double f = (t - off[j]) / (off[j + 1] - off[j]);
+                const ColorF a = cols[j], b = cols[j + 1];
+                k.r = (float)(a.r + (double)(b.r - a.r) * f);
+                k.g = (float)(a.g + (double)(b.g - a.g) * f);
+                k.b = (float)(a.b + (double)(b.b - a.b) * f);
+                k.a = (float)(a.a + (double)(b.a - a.a) * f);
+            }
+            ref_blend(c, x, y, k.a, k.r, k.g, k.b);
+        }
+}
+
+// Straight alpha, as the texture holds it.
+void ref_unpremultiply(RefCanvas& c) {
+    for (size_t i = 0; i < c.px.size(); i += 4) {
+        const int al = c.px[i + 3];
+        if (al == 0 || al == 255) continue;
+        for (int k = 0; k < 3; k++)
+            c.px[i + k] = (uint8_t)std::min(255, (c.px[i + k] * 255 + al / 2) / al);
+    }
+}
+
+RefCanvas ref_vignette(int w, int h, double s, double vw, double vh) {
+    RefCanvas c(w, h);
+    ref_fill(c, byte_color(14, 14, 12, 1.0f));
+    const double off[2] = {0, 1};
+    const ColorF cols[2] = {byte_color(40, 40, 38, 0.35f), byte_color(0, 0, 0, 0.65f)};
+    ref_gradient(c, s, vw / 2, vh / 2, 0.2 * std::min(vw, vh), vw / 2, vh / 2,
+                 0.75 * std::max(vw, vh), 2, off, cols);
+    ref_unpremultiply(c);
+    return c;
+}
+
+RefCanvas ref_parchment(int w, int h, double s, double vw, double vh, uint64_t seed, bool bands) {
+    RefCanvas c(w, h);
+    Rng rng;
+    rng_seed(&rng, seed);
+    auto r = [&] { return rng_next(&rng); };
+    const double mn = std::min(vw, vh), mx = std::max(vw, vh);
+    ref_fill(c, byte_color(241, 231, 207, 1.0f));
+    const double off3[3] = {0, 0.6, 1};
+    const ColorF base[3] = {byte_color(248, 241, 223, 1), byte_color(241, 231, 207, 1),
+                            byte_color(226, 210, 172, 1)};
+    ref_gradient(c, s, 0.5 * vw, 0.45 * vh, 0.1 * mn, 0.5 * vw, 0.5 * vh, 0.75 * mx, 3, off3, base);
+    for (int i = 0; i < 14; i++) {
+        double cx = r() * vw;
+        double cy = r() * vh;
+        double u = r();
+        double v = r();
+        double R = 0.25 * mn + u * (0.45 * mx - 0.25 * mn);
+        bool dark = v < 0.55;
+        ColorF col = dark ? byte_color(160, 140, 100, 0) : byte_color(255, 251, 240, 0);
+        ColorF cols[3] = {col, col, col};
+        cols[0].a = dark ? 0.06f : 0.10f;
+        cols[1].a = dark ? 0.03f : 0.05f;
+        const double off[3] = {0, 0.5, 1};
+        ref_gradient(c, s, cx, cy, 0, cx, cy, R, 3, off, cols);
+    }
+    for (int i = 0; i < 900; i++) {
+        double x = r() * vw;
+        double y = r() * vh;
+        double th = 0.8 * r() - 0.4;
+        double L = 8 + 32 * r();
+        float a = (float)(0.03 + 0.05 * r());
+        double wd = 0.4 + 0.6 * r();
+        double bend = 6 * r() - 3;
+        ref_stroke(c, s, x, y, x + 0.5 * L, y + bend, x + L * cos(th), y + L * sin(th), wd,
+                   byte_color(120, 100, 70, a));
+    }
+    for (int i = 0; i < 2200; i++) {
+        float a = (float)(0.05 + 0.13 * r());
+        double x = r() * vw;
+        double y = r() * vh;
+        double sw = r() + 0.6;
+        double sh = r() + 0.6;
+        ref_rect(c, s, x, y, sw, sh, byte_color(90, 75, 55, a));
+    }
+    if (bands) {
+        for (int i = 1; i <= 4; i++) {
+            double k = round(i * vh / 5);
+            for (double pos = 0; pos < vw; pos += 2 + 6)
+                ref_rect(c, s, pos, k + 0.5 - 0.5, std::min(vw - pos, 2.0), 1,
+                         byte_color(80, 70, 50, 0.1f));
+        }
+    }
+    ref_unpremultiply(c);
+    return c;
+}
+
+// ---- fixtures ----------------------------------------------------------------
+
+// The shipped fonts; until they are in the repository, a system font with
+// Hebrew and Latin letters stands in under the twelve names.
+FontSet* load_fonts() {
+    char message[1024];
+    FontSet* fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
+    if (fonts) return fonts;
+    const char* stand_in = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    std::string dir = make_temp_dir("draw-fonts");
+    std::string bytes = read_file(stand_in);
+    if (bytes.empty()) return nullptr;
+    for (int i = 0; i < HAND_COUNT; i++) write_file(dir + "/" + hand_table[i].file, bytes);
+    return fonts_load(dir.c_str(), message, sizeof message);
+}
+
+class Background : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDL_Init(0), 0);
+        fonts = load_fonts();
+    }
+    static void TearDownTestSuite() {
+        if (fonts) fonts_free(fonts);
+        SDL_Quit();
+    }
+    void TearDown() override {
+        for (Scene* s : scenes) scene_free(s);
+        for (SDL_Renderer* r : renderers) SDL_DestroyRenderer(r);
+        for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+    }
+    SDL_Renderer* make_renderer(int w, int h) {
+        SDL_Surface* surface =
+            SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+        surfaces.push_back(surface);
+        SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+        renderers.push_back(renderer);
+        return renderer;
+    }
+    // A created (not started) scene with the drawable fields set as a start
+    // sets them; paint_background reads nothing else.
+    Scene* make_scene(SDL_Renderer* renderer, const Style* style, uint64_t seed, int w, int h,
+                      float scale) {
+        Scene* scene = scene_create(renderer, fonts, style, 1, seed);
+        scenes.push_back(scene);
+        scene->width = w;
+        scene->height = h;
+        scene->scale = scale;
+        scene->view_w = (float)w / scale;
+        scene->view_h = (float)h / scale;
+        return scene;
+    }
+    // The texture's bytes: copied with blending off into the top-left corner
+    // of its own renderer's surface and read back.
+    static std::vector<uint8_t> read_texture(SDL_Renderer* owner, SDL_Texture* texture) {
+        int w = 0, h = 0;
+        SDL_QueryTexture(texture, nullptr, nullptr, &w, &h);
+        SDL_BlendMode mode;
+        SDL_GetTextureBlendMode(texture, &mode);
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_NONE);
+        const SDL_Rect rect = {0, 0, w, h};
+        SDL_RenderCopy(owner, texture, nullptr, &rect);
+        std::vector<uint8_t> bytes((size_t)w * h * 4);
+        SDL_RenderReadPixels(owner, &rect, SDL_PIXELFORMAT_ABGR8888, bytes.data(), w * 4);
+        SDL_SetTextureBlendMode(texture, mode);
+        return bytes;
+    }
+
+    static FontSet* fonts;
+    std::vector<Scene*> scenes;
+    std::vector<SDL_Renderer*> renderers;
+    std::vector<SDL_Surface*> surfaces;
+};
+FontSet* Background::fonts = nullptr;
+
+void expect_same_pixels(const std::vector<uint8_t>& got, const RefCanvas& want, const char* what) {
+    ASSERT_EQ(got.size(), want.px.size());
+    int mismatches = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+        if (got[i] != want.px[i] && mismatches++ < 5) {
+            ADD_FAILURE() << what << ": byte " << i << " (pixel " << i / 4 / want.w << ","
+                          << i / 4 % want.w << " channel " << i % 4 << ") is " << (int)got[i]
+                          << ", independent painter says " << (int)want.px[i];
+        }
+    }
+    EXPECT_EQ(mismatches, 0) << what;
+}
+
+// ---- tests -----------------------------------------------------------------
+
+TEST_F(Background, VignetteMatchesAnIndependentPainterAndDrawsNothing) {
+    const Style* style = style_find("solmeth");
+    Scene* scene = make_scene(make_renderer(40, 24), style, 7, 40, 24, 0.75f);
+    const Rng before = scene->rng;
+    paint_background(scene);
+    ASSERT_NE(scene->background_texture, nullptr);
+    EXPECT_EQ(scene->label_texture, nullptr);
+    EXPECT_EQ(memcmp(&before, &scene->rng, sizeof before), 0);
+    expect_same_pixels(read_texture(scene->renderer, scene->background_texture),
+                       ref_vignette(40, 24, 0.75, scene->view_w, scene->view_h), "vignette");
+}
+
+TEST_F(Background, ParchmentMatchesAnIndependentPainter) {
+    struct Case {
+        const char* style;
+        int w, h;
+        float scale;
+    };
+    const Case cases[] = {
+        {"quendra", 48, 32, 1.0f}, {"varrow", 36, 50, 0.4f}, {"quendra", 20, 30, 2.5f}};
+    for (const Case& c : cases) {
+        const Style* style = style_find(c.style);
+        Scene* scene = make_scene(make_renderer(c.w, c.h), style, 42, c.w, c.h, c.scale);
+        paint_background(scene);
+        ASSERT_NE(scene->background_texture, nullptr);
+        expect_same_pixels(read_texture(scene->renderer, scene->background_texture),
+                           ref_parchment(c.w, c.h, c.scale, scene->view_w, scene->view_h, 42,
+                                         style->age_bands != 0),
+                           c.style);
+    }
+}
+
+TEST_F(Background, ParchmentTakesExactly17356NumbersWithOrWithoutARenderer) {
+    Rng expected;
+    rng_seed(&expected, 99);
+    for (int i = 0; i < 17356; i++) rng_next(&expected);
+    for (const char* key : {"quendra", "varrow"}) {
+        Scene* drawn = make_scene(make_renderer(30, 20), style_find(key), 99, 30, 20, 1.0f);
+        Scene* bare = make_scene(nullptr, style_find(key), 99, 30, 20, 1.0f);
+        paint_background(drawn);
+        paint_background(bare);
+        EXPECT_EQ(memcmp(&drawn->rng, &expected, sizeof expected), 0) << key;
+        EXPECT_EQ(memcmp(&bare->rng, &expected, sizeof expected), 0) << key;
+        EXPECT_EQ(bare->background_texture, nullptr);
+        EXPECT_EQ(bare->label_texture, nullptr);
+    }
+    Scene* dark = make_scene(nullptr, style_find("solmeth"), 99, 30, 20, 1.0f);
+    Rng untouched = dark->rng;
+    paint_background(dark);
+    EXPECT_EQ(memcmp(&dark->rng, &untouched, sizeof untouched), 0);
+}
+
+TEST_F(Background, SameSeedSameParchmentOtherSeedOtherParchment) {
+    const Style* style = style_find("quendra");
+    std::vector<uint8_t> pictures[3];
+    const uint64_t seeds[3] = {5, 5, 6};
+    for (int i = 0; i < 3; i++) {
+        Scene* scene = make_scene(make_renderer(64, 48), style, seeds[i], 64, 48, 1.0f);
+        paint_background(scene);
+        pictures[i] = read_texture(scene->renderer, scene->background_texture);
+    }
+    EXPECT_EQ(pictures[0], pictures[1]);
+    EXPECT_NE(pictures[0], pictures[2]);
+}
+
+TEST_F(Background, VarrowDividersSitOnTheFifthsOfAThousandUnitView) {
+    // The same parchment without bands differs only on rows 200, 400, 600
+    // and 800 (dividers centred on k + 0.5, one unit thick), in dashes of
+    // two columns every eight.
+    Style plain = *style_find("varrow");
+    plain.age_bands = 0;
+    Scene* banded = make_scene(make_renderer(24, 1000), style_find("varrow"), 3, 24, 1000, 1.0f);
+    Scene* bare = make_scene(make_renderer(24, 1000), &plain, 3, 24, 1000, 1.0f);
+    paint_background(banded);
+    paint_background(bare);
+    EXPECT_EQ(bare->label_texture, nullptr);
+    std::vector<uint8_t> a = read_texture(banded->renderer, banded->background_texture);
+    std::vector<uint8_t> b = read_texture(bare->renderer, bare->background_texture);
+    for (int y = 0; y < 1000; y++)
+        for (int x = 0; x < 24; x++) {
+            bool divider = (y == 200 || y == 400 || y == 600 || y == 800) && x % 8 < 2;
+            bool differs =
+                memcmp(&a[((size_t)y * 24 + x) * 4], &b[((size_t)y * 24 + x) * 4], 4) != 0;
+            ASSERT_EQ(differs, divider) << x << "," << y;
+        }
+}
+
+// Runs of rows in which column x of the strip has alpha at least `min_alpha`.
+std::vector<std::pair<int, int>> alpha_runs(const std::vector<uint8_t>& strip, int width,
+                                            int height, int x, int min_alpha) {
+    std::vector<std::pair<int, int>> runs;
+    for (int y = 0; y < height; y++) {
+        bool on = strip[((size_t)y * width + x) * 4 + 3] >= min_alpha;
+        if (on && (runs.empty() || runs.back().second != y))
+            runs.push_back({y, y + 1});
+        else if (on)
+            runs.back().second = y + 1;
+    }
+    return runs;
+}
+
+TEST_F(Background, AgeLabelsAreCentredInTheirBandsInOrder) {
+    ASSERT_NE(fonts, nullptr);
+    Scene* scene = make_scene(make_renderer(300, 1000), style_find("varrow"), 3, 300, 1000, 1.0f);
+    paint_background(scene);
+    ASSERT_NE(scene->label_texture, nullptr);
+    ASSERT_EQ(scene->label_width, 40);
+    std::vector<uint8_t> strip = read_texture(scene->renderer, scene->label_texture);
+
+    // Column 6 lies in every panel (x 5..23): one panel per band, centred on
+    // 100, 300, 500, 700, 900, each as long as its name plus 16 units.
+    std::vector<std::pair<int, int>> panels = alpha_runs(strip, 40, 1000, 6, 1);
+    ASSERT_EQ(panels.size(), 5u);
+    for (int n = 0; n < 5; n++) {
+        uint32_t cps[64];
+        int count = 0;
+        for (const char* c = AGE_NAMES[n]; *c; c++) cps[count++] = toupper((unsigned char)*c);
+        double w = text_advance(fonts, FACE_MODERN_BOLD, cps, count, 12.0f);
+        double centre = 0.5 * (panels[n].first + panels[n].second);
+        EXPECT_NEAR(centre, 100.0 + 200.0 * n, 1.0) << AGE_NAMES[n];
+        EXPECT_NEAR(panels[n].second - panels[n].first, w + 16.0, 2.0) << AGE_NAMES[n];
+    }
+    // The ink (darker than the panel) lies around x = 15 and stays in the band.
+    int inked = 0;
+    for (int y = 0; y < 1000; y++)
+        for (int x = 0; x < 40; x++) {
+            const uint8_t* p = &strip[((size_t)y * 40 + x) * 4];
+            if (p[3] > 0 && p[0] < 150) {
+                inked++;
+                EXPECT_GE(x, 5);
+                EXPECT_LT(x, 24);
+                EXPECT_LT(fabs(y - (100.0 + 200.0 * (y / 200))), 100.0);
+            }
+        }
+    EXPECT_GT(inked, 100);
+}
+
+TEST_F(Background, LabelStripWidthFollowsScaleAndDrawable) {
+    struct Case {
+        int w, h;
+        float scale;
+        int label_width;
+    };
+    const Case cases[] = {
+        {200, 100, 2.0f, 80}, {50, 100, 2.0f, 50}, {1, 1, 0.1f, 1}, {300, 60, 1.01f, 41}};
+    for (const Case& c : cases) {
+        Scene* scene =
+            make_scene(make_renderer(c.w, c.h), style_find("varrow"), 1, c.w, c.h, c.scale);
+        paint_background(scene);
+        ASSERT_NE(scene->label_texture, nullptr);
+        EXPECT_EQ(scene->label_width, c.label_width);
+        int w = 0, h = 0;
+        SDL_QueryTexture(scene->label_texture, nullptr, nullptr, &w, &h);
+        EXPECT_EQ(w, c.label_width);
+        EXPECT_EQ(h, c.h);
+    }
+}
+
+TEST_F(Background, RepaintReplacesTexturesWithoutLeaking) {
+    SDL_Renderer* renderer = make_renderer(64, 64);
+    for (const char* key : {"varrow", "solmeth"}) {
+        Scene* scene = make_scene(renderer, style_find(key), 1, 64, 64, 1.0f);
+        paint_background(scene);
+        const int allocations = SDL_GetNumAllocations();
+        for (int i = 0; i < 3; i++) {
+            paint_background(scene);
+            EXPECT_EQ(SDL_GetNumAllocations(), allocations) << key;
+        }
+    }
+}
+
+TEST_F(Background, ExtremeDrawablesPaintWithoutFault) {
+    // Sizes and scales at the ends of what the runners accept; the sanitizer
+    // build checks that nothing is written outside a buffer.
+    struct Case {
+        int w, h;
+        float scale;
+    };
+    const Case cases[] = {{1, 1, 0.1f}, {1, 1, 8.0f}, {3, 700, 8.0f}, {700, 2, 0.1f}};
+    for (const Case& c : cases)
+        for (const char* key : {"quendra", "solmeth", "varrow"}) {
+            Scene* scene =
+                make_scene(make_renderer(c.w, c.h), style_find(key), 1, c.w, c.h, c.scale);
+            paint_background(scene);
+            EXPECT_NE(scene->background_texture, nullptr) << key << " " << c.w << "x" << c.h;
+        }
+}
+
+}  // namespace
