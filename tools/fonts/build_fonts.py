@@ -68,6 +68,12 @@ CENTRE_LINE = 589
 # scribal lamed, a long final kaf) are pulled in to stay within their own cell.
 CELL_MIDDLE = (ASCENDER + DESCENDER) // 2
 REACH = 1100
+# Letters whose larger side is below 650 units (0.55 of the letter height, as
+# Heebo's yod) are grown to it: a small Phoenician ayin would be a 5-pixel dot
+# at the rain's 20 px. Letters wider than 1840 units (0.9 em) are narrowed to
+# it, so they keep a gap to their neighbours in 1.05 em wide cells.
+MIN_LETTER = 650
+MAX_WIDTH = 1840
 # Side bearing on each side of every redrawn letter: 0.06 em.
 SIDE_BEARING = 123
 SPACE_ADVANCE = 520
@@ -412,7 +418,7 @@ HANDS = [
          "Paleo-Hebrew: Noto Sans Imperial Aramaic, slanted, with heavy uprights like ink strokes."),
     Hand("Hebrew-Paleo-Qumran.ttf", AEGEAN,
          named_glyphs([n + "_ph_1" for n in AEGEAN_ALTERNATE]),
-         shaped(widen(0.62), thicken(0, 190)), AEGEAN_LICENCE,
+         shaped(widen(0.64), thicken(0, 140)), AEGEAN_LICENCE,
          "Paleo-Hebrew: Aegean's second Phoenician set, narrow and tall, with heavy horizontals.",
          height=1.15),
     Hand("BaRPaleo.ttf", PHOENICIAN,
@@ -499,8 +505,23 @@ def place_letters(hand, outlines):
     bottom, top, _ = median_extent(shaped_letters, body)
     shift = CENTRE_LINE - (bottom + top) / 2
     half = LETTER_HEIGHT * hand.height / 2
-    return {c: pull_in(affine(o, 1, 0, 0, 1, 0, shift), CENTRE_LINE - half, CENTRE_LINE + half)
+    return {c: pull_in(size_limits(affine(o, 1, 0, 0, 1, 0, shift)), CENTRE_LINE - half,
+                       CENTRE_LINE + half)
             for c, o in shaped_letters.items()}
+
+
+def size_limits(outline):
+    """Grows a letter smaller than a dot at rain size and narrows one wider
+    than its cell, each about the letter's middle."""
+    x0, y0, x1, y1 = bounds(outline)
+    cx, cy = (x0 + x1) / 2, (y0 + y1) / 2
+    larger = max(x1 - x0, y1 - y0)
+    if larger < MIN_LETTER:
+        outline = scale_about(outline, MIN_LETTER / larger, MIN_LETTER / larger, cx, cy)
+        x0, _, x1, _ = bounds(outline)
+    if x1 - x0 > MAX_WIDTH:
+        outline = scale_about(outline, MAX_WIDTH / (x1 - x0), 1, cx, cy)
+    return outline
 
 
 def pull_in(outline, body_bottom, body_top):
@@ -798,15 +819,7 @@ def make_preview(fonts_dir, png):
 # Main
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--out", default=os.path.join(ROOT, "data", "fonts"),
-                        help="folder for the fonts and licences (default data/fonts)")
-    parser.add_argument("--preview", default=os.path.join(ROOT, "docs", "hands-preview.png"),
-                        help="check picture to write (default docs/hands-preview.png)")
-    parser.add_argument("--no-preview", action="store_true", help="write no check picture")
-    args = parser.parse_args()
-
+def build(args):
     for hand in HANDS:
         if not os.path.isfile(hand.source):
             raise SystemExit("build_fonts: %s is missing; install the Debian font packages "
@@ -827,9 +840,27 @@ def main():
                 f.write(text)
         for name in sorted(os.listdir(tmp)):
             os.replace(os.path.join(tmp, name), os.path.join(args.out, name))
+    print("build_fonts: wrote 12 fonts and their licences to %s" % args.out)
     if not args.no_preview:
         make_preview(args.out, args.preview)
-    print("build_fonts: wrote 12 fonts and their licences to %s" % args.out)
+        print("build_fonts: wrote the check picture %s" % args.preview)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", default=os.path.join(ROOT, "data", "fonts"),
+                        help="folder for the fonts and licences (default data/fonts)")
+    parser.add_argument("--preview", default=os.path.join(ROOT, "docs", "hands-preview.png"),
+                        help="check picture to write (default docs/hands-preview.png)")
+    parser.add_argument("--no-preview", action="store_true", help="write no check picture")
+    args = parser.parse_args()
+    try:
+        build(args)
+    except subprocess.CalledProcessError as e:
+        raise SystemExit("build_fonts: %s failed with exit code %d" % (e.cmd[0], e.returncode))
+    except OSError as e:
+        # A missing tool (npm, c++, convert), an unwritable folder, a full disk.
+        raise SystemExit("build_fonts: %s" % e)
 
 
 if __name__ == "__main__":
