@@ -30,10 +30,8 @@ hand / the modern hand / licences / checks and preview / main.
 import argparse
 import math
 import os
-import shutil
 import statistics
 import subprocess
-import sys
 import tempfile
 
 from fontTools.fontBuilder import FontBuilder
