@@ -1,3 +1,160 @@
-// Placeholder until this module is written.
+// Frame rendering: the background, then per layer (back to front) the rain
+// letters, the stream heads, the falling verse letters and the resting verse
+// letters, all as quads from the atlas, then the label strip.
 #include "draw/frame.h"
-void render_frame(Scene*) {}
+
+#include <math.h>
+#include <stdlib.h>
+
+#include "draw/atlas.h"
+#include "sim/letters.h"
+#include "sim/scene.h"
+
+enum { VERSE_LIST_FIRST = 16 };
+
+// Where cell centres go, in pixels.
+struct Placement {
+    double cw, ch;  // cell size
+    double margin;  // rain-free strip at the left edge
+};
+
+// One letter through the atlas contract: build on first use, skip what has
+// no image or no alpha (also NaN), flush when the page changes.
+static void draw_letter(Scene* scene, int layer, const Placement* place, int row, int column,
+                        const Cell* cell, int variant, float alpha) {
+    if (cell->hand >= HAND_COUNT || cell->letter >= LETTER_COUNT) return;
+    GlyphEntry* glyph = &scene->glyphs[layer][cell->hand][cell->letter][variant];
+    if (!glyph->built) build_glyph(scene, layer, cell->hand, cell->letter, variant);
+    if (glyph->width == 0 || !(alpha > 0.0f)) return;
+    if (glyph->page != scene->batch_page) {
+        batch_flush(scene);
+        scene->batch_page = glyph->page;
+    }
+    const double x = ((double)column * place->cw + place->margin) + 0.5 * place->cw;
+    const double y = (double)row * place->ch + 0.5 * place->ch;
+    batch_add_quad(scene, glyph, x, y, alpha);
+}
+
+// Indices of the verse cells pass 4 draws, in the order pass 1 met them.
+struct VerseList {
+    int32_t* items;
+    int32_t count, capacity;
+};
+
+static void verse_list_add(VerseList* list, int32_t index) {
+    if (list->count >= list->capacity) {
+        const int32_t capacity = list->capacity == 0 ? VERSE_LIST_FIRST : list->capacity * 2;
+        int32_t* items = (int32_t*)realloc(list->items, (size_t)capacity * sizeof(int32_t));
+        if (!items) return;  // the letter is not drawn this frame
+        list->items = items;
+        list->capacity = capacity;
+    }
+    list->items[list->count++] = index;
+}
+
+static void render_layer(Scene* scene, int layer_index, double t) {
+    Layer* layer = &scene->layers[layer_index];
+    const Style* style = scene->style;
+    if (!layer->cells || layer->columns <= 0 || layer->rows <= 0) return;
+
+    Placement place;
+    place.cw = layer->cell_w * scene->scale;
+    place.ch = scene->scale * layer->cell_h;
+    place.margin = (double)(style->rain_margin * scene->scale);
+
+    // Pass 1: rain letters, fading as (1 - age)^fade_exponent; verse cells
+    // are only collected here so they end up over the heads of this layer.
+    VerseList verses = {nullptr, 0, 0};
+    for (int32_t i = 0; i < layer->rows; i++) {
+        for (int32_t j = 0; j < layer->columns; j++) {
+            const int32_t index = i * layer->columns + j;
+            Cell* cell = &layer->cells[index];
+            if (!cell->lit) continue;
+            if (cell->verse) {
+                if (t >= cell->fade_start + cell->fade_length) {
+                    cell->lit = 0;
+                } else if (!cell->blank) {
+                    verse_list_add(&verses, index);
+                }
+                continue;
+            }
+            const double age = (t - cell->born) / cell->life;
+            if (age >= 1.0) {
+                cell->lit = 0;
+                continue;
+            }
+            const double fade = pow(1.0 - age, (double)style->fade_exponent);
+            const float a = (float)((double)layer->alpha * fade);
+            draw_letter(scene, layer_index, &place, i, j, cell,
+                        cell->bold ? GLYPH_BOLD : GLYPH_PLAIN, a);
+        }
+    }
+
+    // Heads a quarter brighter than their layer, so the front of each stream
+    // reads as the newest letter.
+    const float head_alpha_raw = 1.25f * layer->alpha;
+    const float ha = head_alpha_raw < 1.0f ? head_alpha_raw : 1.0f;
+
+    // Pass 2: stream heads over the plain letters that pass 1 drew there.
+    for (int32_t k = 0; k < layer->stream_count; k++) {
+        const Stream* stream = &layer->streams[k];
+        const int32_t row = stream->head_row;
+        if (row < 0 || row >= layer->rows) continue;
+        if (stream->column < 0 || stream->column >= layer->columns) continue;
+        const Cell* cell = &layer->cells[row * layer->columns + stream->column];
+        if (!cell->lit || cell->verse) continue;
+        draw_letter(scene, layer_index, &place, row, stream->column, cell, GLYPH_HEAD, ha);
+    }
+
+    // Pass 3: banner letters still falling towards their place.
+    for (int32_t k = 0; k < layer->drop_count; k++) {
+        const VerseDrop* drop = &layer->drops[k];
+        if (drop->start > t) continue;
+        const int32_t row = drop->head_row;
+        if (!(row < drop->target_row) || row < 0 || row >= layer->rows) continue;
+        if (drop->column < 0 || drop->column >= layer->columns) continue;
+        const Cell* cell = &layer->cells[row * layer->columns + drop->column];
+        if (!cell->lit || cell->verse) continue;
+        draw_letter(scene, layer_index, &place, row, drop->column, cell, GLYPH_HEAD, ha);
+    }
+
+    // Pass 4: verse letters at rest, held at va until their fade starts,
+    // then fading linearly over fade_length.
+    const float verse_alpha_raw = 1.1f * layer->alpha;
+    const float va = verse_alpha_raw < 1.0f ? verse_alpha_raw : 1.0f;
+    for (int32_t k = 0; k < verses.count; k++) {
+        const int32_t index = verses.items[k];
+        const Cell* cell = &layer->cells[index];
+        double v = 1.0;
+        if (t >= cell->fade_start) {
+            v = 1.0 - (t - cell->fade_start) / cell->fade_length;
+            if (v < 0.0) v = 0.0;
+        }
+        const float a = (float)(v * (double)va);
+        draw_letter(scene, layer_index, &place, index / layer->columns, index % layer->columns,
+                    cell, GLYPH_VERSE, a);
+    }
+    free(verses.items);
+}
+
+void render_frame(Scene* scene) {
+    if (!scene || !scene->renderer) return;
+    const double t = scene->time;
+
+    // Blending off: the background replaces every pixel, so no clear is needed.
+    if (scene->background_texture) {
+        SDL_RenderCopy(scene->renderer, scene->background_texture, nullptr, nullptr);
+    }
+
+    scene->batch_page = -1;
+    scene->batch_count = 0;
+    const int32_t layer_count =
+        scene->layer_count < STYLE_LAYER_MAX ? scene->layer_count : STYLE_LAYER_MAX;
+    for (int32_t L = 0; L < layer_count; L++) render_layer(scene, L, t);
+    batch_flush(scene);
+
+    if (scene->label_texture) {
+        const SDL_Rect strip = {0, 0, scene->label_width, scene->height};
+        SDL_RenderCopy(scene->renderer, scene->label_texture, nullptr, &strip);
+    }
+}
