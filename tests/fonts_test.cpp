@@ -151,9 +151,10 @@ TEST_F(Fonts, MessageIsCutToItsBuffer) {
     EXPECT_EQ('x', message[20]);
 }
 
-// Every prefix of a font file either fails with the message or loads, and a
-// face that loads from a cut file still rasterises without touching memory
-// it does not own (run under AddressSanitizer).
+// Every prefix of the variable Heebo.ttf either fails with the message or
+// loads, and faces that load from a cut file (their weight axis read and set
+// from it too) still rasterise without touching memory they do not own (run
+// under AddressSanitizer).
 TEST_F(Fonts, EveryTruncationFailsCleanlyOrLoads) {
     const std::string& real = heebo_bytes();
     write_font_set(dir, plain_bytes(), plain_bytes());
@@ -161,23 +162,31 @@ TEST_F(Fonts, EveryTruncationFailsCleanlyOrLoads) {
     for (size_t n = 1; n <= 64; n++) cuts.push_back(n);
     for (size_t k = 1; k < 128; k++) cuts.push_back(real.size() * k / 128);
     cuts.push_back(real.size() - 1);
-    const std::string path = dir + "/Proto-Canaanite.ttf";
+    const std::string path = dir + "/Heebo.ttf";
+    int loaded = 0;
     for (size_t n : cuts) {
         write_file(path, real.substr(0, n));
         char message[1024] = "";
         FontSet* fonts = fonts_load(dir.c_str(), message, sizeof message);
         if (!fonts) {
-            EXPECT_EQ(missing_message(dir, "Proto-Canaanite.ttf"), message) << n << " bytes";
+            EXPECT_EQ(missing_message(dir, "Heebo.ttf"), message) << n << " bytes";
             continue;
         }
         std::vector<float> map(48 * 48, 0.0f);
         uint32_t letters[LETTER_COUNT];
         for (int i = 0; i < LETTER_COUNT; i++) letters[i] = (uint32_t)letter_codepoints[i];
         Affine at = {1, 0, 0, 1, 24, 24};
-        text_render_coverage(fonts, 0, letters, LETTER_COUNT, 20.0f, &at, 0.0f, map.data(), 48, 48);
-        text_render_coverage(fonts, 0, letters, LETTER_COUNT, 20.0f, &at, 1.5f, map.data(), 48, 48);
+        for (int face : {11, (int)FACE_MODERN_BOLD}) {
+            text_render_coverage(fonts, face, letters, LETTER_COUNT, 20.0f, &at, 0.0f, map.data(),
+                                 48, 48);
+            text_render_coverage(fonts, face, letters, LETTER_COUNT, 20.0f, &at, 1.5f, map.data(),
+                                 48, 48);
+        }
+        loaded++;
         fonts_free(fonts);
     }
+    // FreeType reads most tables lazily, so many cut files open as faces.
+    EXPECT_GT(loaded, 0) << "no cut file loaded: the rasterising half tried nothing";
 }
 
 TEST_F(Fonts, ReadWholeFileAcceptsOneByteUpTo64MiBLessOne) {
