@@ -129,14 +129,18 @@ TEST(Cli, ProgramWithoutItsFontsSaysSo) {
     mkdir((dir + "/bin").c_str(), 0755);
     write_file(copy, read_file(bin_path("Mirovel-Quendra")));
     chmod(copy.c_str(), 0755);
-    ProgramResult r = run_program({copy, "--snapshot", dir + "/x.bmp", "--size", "32x32"},
-                                  {"MIROVEL_FONTS=" + dir + "/missing"});
+    ProgramResult r =
+        run_program({copy, "--saver", "--snapshot", dir + "/x.bmp", "--size", "32x32"},
+                    {"MIROVEL_FONTS=" + dir + "/missing"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err,
               "Mirovel: The letter fonts were not found. They belong in the \"fonts\" folder "
               "beside the program (or in the installed Mirovel folder). Please reinstall "
               "Mirovel.\n");
     EXPECT_NE(access((dir + "/x.bmp").c_str(), F_OK), 0);
+    unlink(copy.c_str());
+    rmdir((dir + "/bin").c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
