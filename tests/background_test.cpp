@@ -19,7 +19,6 @@
 #include "fonts/raster.h"
 #include "sim/rng.h"
 #include "sim/scene.h"
-#include "test_support.h"
 
 namespace {
 
@@ -222,28 +221,17 @@ RefCanvas ref_parchment(int w, int h, double s, double vw, double vh, uint64_t s
 
 // ---- fixtures ----------------------------------------------------------------
 
-// The shipped fonts; until they are in the repository, a system font with
-// Hebrew and Latin letters stands in under the twelve names.
-FontSet* load_fonts() {
-    char message[1024];
-    FontSet* fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
-    if (fonts) return fonts;
-    const char* stand_in = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    std::string dir = make_temp_dir("draw-fonts");
-    std::string bytes = read_file(stand_in);
-    if (bytes.empty()) return nullptr;
-    for (int i = 0; i < HAND_COUNT; i++) write_file(dir + "/" + hand_table[i].file, bytes);
-    return fonts_load(dir.c_str(), message, sizeof message);
-}
-
 class Background : public ::testing::Test {
    protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(SDL_Init(0), 0);
-        fonts = load_fonts();
+        char message[1024];
+        fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
+        ASSERT_NE(fonts, nullptr) << message;
     }
     static void TearDownTestSuite() {
         if (fonts) fonts_free(fonts);
+        fonts = nullptr;
         SDL_Quit();
     }
     void TearDown() override {
@@ -412,7 +400,6 @@ std::vector<std::pair<int, int>> alpha_runs(const std::vector<uint8_t>& strip, i
 }
 
 TEST_F(Background, AgeLabelsAreCentredInTheirBandsInOrder) {
-    ASSERT_NE(fonts, nullptr);
     Scene* scene = make_scene(make_renderer(300, 1000), style_find("varrow"), 3, 300, 1000, 1.0f);
     paint_background(scene);
     ASSERT_NE(scene->label_texture, nullptr);

@@ -19,15 +19,30 @@ static uint8_t quantise(float v) {
     return (uint8_t)v;
 }
 
-void canvas_blend_pixel(uint8_t* pixel, float k, float r, float g, float b) {
+// d / 255 for every byte, each the correctly rounded float32 quotient that
+// the division would give: a 4K parchment composites some 10^8 pixels, and
+// four divisions a pixel were half of its time.
+struct UnitTable {
+    float v[256];
+    constexpr UnitTable() : v() {
+        for (int i = 0; i < 256; i++) v[i] = (float)i / 255.0f;
+    }
+};
+static constexpr UnitTable BYTE_UNIT;
+
+static inline void blend(uint8_t* pixel, float k, float r, float g, float b) {
     // `!(k > 0)` also refuses a NaN coverage: only a positive number paints.
     if (!(k > 0.0f)) return;
     if (k > 1.0f) k = 1.0f;
     const float keep = 1.0f - k;
-    pixel[0] = quantise(((float)pixel[0] / 255.0f * keep + r * k) * 255.0f + 0.5f);
-    pixel[1] = quantise(((float)pixel[1] / 255.0f * keep + g * k) * 255.0f + 0.5f);
-    pixel[2] = quantise(((float)pixel[2] / 255.0f * keep + b * k) * 255.0f + 0.5f);
-    pixel[3] = quantise(((float)pixel[3] / 255.0f * keep + k) * 255.0f + 0.5f);
+    pixel[0] = quantise((BYTE_UNIT.v[pixel[0]] * keep + r * k) * 255.0f + 0.5f);
+    pixel[1] = quantise((BYTE_UNIT.v[pixel[1]] * keep + g * k) * 255.0f + 0.5f);
+    pixel[2] = quantise((BYTE_UNIT.v[pixel[2]] * keep + b * k) * 255.0f + 0.5f);
+    pixel[3] = quantise((BYTE_UNIT.v[pixel[3]] * keep + k) * 255.0f + 0.5f);
+}
+
+void canvas_blend_pixel(uint8_t* pixel, float k, float r, float g, float b) {
+    blend(pixel, k, r, g, b);
 }
 
 // ---- range helpers --------------------------------------------------------
@@ -54,7 +69,7 @@ void canvas_fill(Canvas* canvas, const ColorF* color) {
     const size_t count = (size_t)canvas->width * (size_t)canvas->height;
     uint8_t* p = canvas->pixels;
     for (size_t i = 0; i < count; i++, p += 4) {
-        canvas_blend_pixel(p, color->a, color->r, color->g, color->b);
+        blend(p, color->a, color->r, color->g, color->b);
     }
 }
 
@@ -65,7 +80,7 @@ void canvas_fill_mask(Canvas* canvas, const float* mask, const ColorF* color) {
     for (size_t i = 0; i < count; i++, p += 4) {
         const float m = mask[i];
         if (!(m > 0.0f)) continue;
-        canvas_blend_pixel(p, m * color->a, color->r, color->g, color->b);
+        blend(p, m * color->a, color->r, color->g, color->b);
     }
 }
 
@@ -96,7 +111,7 @@ void canvas_fill_rect(Canvas* canvas, double scale, double x, double y, double w
             const double cover_x = right - left;
             if (cover_x <= 0.0) continue;
             const float k = (float)(cover_x * cover_y) * color->a;
-            canvas_blend_pixel(p, k, color->r, color->g, color->b);
+            blend(p, k, color->r, color->g, color->b);
         }
     }
 }
@@ -200,7 +215,7 @@ void canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, doub
             const double cov = hw + 0.5 - d;
             if (!(cov > 0.0)) continue;
             const double k = cov > 1.0 ? af : cov * af;
-            canvas_blend_pixel(p, (float)k * color->a, color->r, color->g, color->b);
+            blend(p, (float)k * color->a, color->r, color->g, color->b);
         }
     }
 }
@@ -267,21 +282,21 @@ void canvas_radial_gradient(Canvas* canvas, double scale, double x0, double y0, 
                 const double disc = qb * qb - qa * qc;
                 if (disc < 0.0) continue;
                 const double root = sqrt(disc);
-                const double ta = (qb + root) / qa;
-                const double tb = (qb - root) / qa;
-                const double hi = ta > tb ? ta : tb;
-                const double lo = ta > tb ? tb : ta;
+                // Correctly rounded division by a fixed qa is monotone, so the
+                // larger root is known before dividing: the smaller one is
+                // only worked out when the larger has a negative radius.
+                const double hi = qa > 0.0 ? (qb + root) / qa : (qb - root) / qa;
                 if (r0 + dr * hi >= 0.0) {
                     t = hi;
-                } else if (r0 + dr * lo >= 0.0) {
-                    t = lo;
                 } else {
-                    continue;
+                    const double lo = qa > 0.0 ? (qb - root) / qa : (qb + root) / qa;
+                    if (!(r0 + dr * lo >= 0.0)) continue;
+                    t = lo;
                 }
             }
             if (isnan(t)) continue;  // only from NaN or infinite inputs
             const ColorF c = gradient_color(t, stop_count, stop_offsets, stop_colors);
-            canvas_blend_pixel(p, c.a, c.r, c.g, c.b);
+            blend(p, c.a, c.r, c.g, c.b);
         }
     }
 }
