@@ -1,6 +1,6 @@
 // The painted backgrounds on a real SDL software renderer: the vignette and a
 // small parchment compared pixel for pixel with a straightforward painter
-// written here from the description (whole-canvas loops, no bounding boxes);
+// written separately here (whole-canvas loops, no bounding boxes, plain min/max);
 // the generator's use (17356 numbers, or none); repeatability; the varrow
 // dividers and age labels; textures replaced without leaks.
 #include "draw/background.h"

@@ -23,7 +23,7 @@ struct TestCanvas {
 
 const ColorF WHITE = {1.0f, 1.0f, 1.0f, 1.0f};
 
-// The rule written out once more from its description, for checking
+// The compositing rule written out once more, independently, for checking
 // single pixels of shapes against an independently computed coverage.
 int expected_alpha_on_empty(double k) {
     float kf = (float)k;
