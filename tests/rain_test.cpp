@@ -133,6 +133,42 @@ TEST(LayerGeometry, CellSizesAreFloat32AndGridCoversTheView) {
     }
 }
 
+TEST(StreamSpawn, DrawsInOrderWithDoubleArithmetic) {
+    // Column, word chance, speed, trail, head: five draws for a plain stream,
+    // each formula as written, in double from the widened float fields.
+    for (int initial : {1, 0}) {
+        SCOPED_TRACE(initial);
+        RainScene rs;
+        rs.style.word_chance = 0.0f;
+        Layer* l = rs.layer(37, 53);
+        l->speed_min = 4.3f;
+        l->trail_min = 13.7f;
+        for (int i = 0; i < 2000; i++) {
+            Rng replay = rs.scene->rng;
+            stream_spawn(rs.scene, l, 0, initial);
+            const Stream& s = l->streams[l->stream_count - 1];
+            const double column = rng_next(&replay);
+            rng_next(&replay);  // the word chance, which 0 never passes
+            const double speed = (double)l->speed_min +
+                                 ((double)l->speed_max - (double)l->speed_min) * rng_next(&replay);
+            const double trail = (double)l->trail_min +
+                                 ((double)l->trail_max - (double)l->trail_min) * rng_next(&replay);
+            const double r = rng_next(&replay);
+            const double n = 53;
+            const double head = initial ? -0.2 * n + 1.2 * n * r : -0.25 * n + 0.25 * n * r;
+            ASSERT_EQ(s.column, (int)(37 * column));
+            ASSERT_EQ(s.word, -1);
+            ASSERT_EQ(s.hand, -1);
+            ASSERT_EQ(s.speed, speed);
+            ASSERT_EQ(s.trail, trail);
+            ASSERT_EQ(s.head, head);
+            ASSERT_EQ(s.head_row, (int)floor(head));
+            ASSERT_EQ(s.life, trail / speed);
+            ASSERT_TRUE(same_rng(replay, rs.scene->rng));
+        }
+    }
+}
+
 TEST(Replenish, KeepsRoundedStreamCountAndRunsAtZeroDt) {
     // columns x density taken in float32: 15 x 0.7f is exactly 10.5f (11
     // streams), 5 x 0.7f is 3.5f (4); in double they would be 10 and 3.

@@ -181,6 +181,32 @@ TEST(SceneStart, ScaleAndViewInFloat32) {
     }
 }
 
+TEST(SceneStart, FillsEachLayerWithRoundedStreamCountInFloat32) {
+    // 15 columns x 0.7f is 10.5 in float32 (11 streams), 10.4999998 in
+    // double. With speed 0 nothing leaves during the warm-up, so the start's
+    // own streams are exactly those of 11 initial spawns.
+    Style style = dark_copy("quendra");
+    style.layer_count = 1;
+    style.verse_layer = 0;
+    style.layers[0] = StyleLayer{10.0f, 1.0f, 0.7f, 0.0f, 0.0f, 14.0f, 30.0f, 0.0f, 1.0f, 1.0f};
+    Scene* started = scene_create(nullptr, nullptr, &style, 1, 5);
+    scene_start(started, 150, 100, 1.0f);
+    Scene* by_hand = scene_create(nullptr, nullptr, &style, 1, 5);
+    layer_build(&by_hand->layers[0], &style.layers[0], 150.0, 100.0, 0.0f);
+    by_hand->layer_count = 1;
+    for (int i = 0; i < 11; i++) stream_spawn(by_hand, &by_hand->layers[0], 0, 1);
+    const Layer& a = started->layers[0];
+    const Layer& b = by_hand->layers[0];
+    ASSERT_EQ(a.columns, 15);
+    ASSERT_EQ(a.stream_count, 11);
+    for (int i = 0; i < 11; i++) {
+        EXPECT_EQ(a.streams[i].column, b.streams[i].column) << i;
+        EXPECT_EQ(a.streams[i].head, b.streams[i].head) << i;
+    }
+    scene_free(started);
+    scene_free(by_hand);
+}
+
 TEST(SceneStart, ParchmentDrawsComeBetweenLayoutAndTheFirstStreams) {
     // The parchment takes 17356 numbers before the streams are spawned: a
     // parchment scene equals a dark-ground copy whose generator was moved on

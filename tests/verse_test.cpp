@@ -248,7 +248,7 @@ TEST(VerseSchedule, ThreeLineVerticalVerseNeedsFiveFreeColumns) {
 TEST(VerseSchedule, NoFreeWindowPostponesTheSameVerse) {
     VerseScene vs(5, 6);
     vs.scene->verses[0] = verse_of_lengths({3, 3, 3});
-    vs.layer->column_busy_until[2] = 100.7;
+    vs.layer->column_busy_until[2] = 101.0;
     vs.schedule();
     EXPECT_EQ(vs.layer->run_count, 0);
     EXPECT_EQ(vs.scene->verse_counter, 0);
@@ -256,7 +256,7 @@ TEST(VerseSchedule, NoFreeWindowPostponesTheSameVerse) {
     EXPECT_EQ(vs.scene->next_verse_check, 100.5);
     vs.step(0.5);  // 100.5: column 2 still busy
     EXPECT_EQ(vs.layer->run_count, 0);
-    vs.step(0.5);  // 101.0: free
+    vs.step(0.5);  // 101.0: a column busy until now is free again
     EXPECT_EQ(vs.layer->run_count, 3);
 }
 
