@@ -144,8 +144,10 @@ package_zip() {
     for p in "${PROGRAMS[@]}"; do cp "$out/$p.scr" "$stage/Mirovel/"; done
     cp "$root"/data/fonts/*.ttf "$stage/Mirovel/fonts/" 2>/dev/null ||
         die "no font files in data/fonts"
-    cp "$root/data/HIDDEN_MESSAGES.txt" "$stage/Mirovel/"
-    # Windows' Notepad before 2018 shows LF-only text as one line.
+    # Notepad before Windows 10 1809 shows LF-only text as one line, and
+    # without a byte-order mark it reads UTF-8 Hebrew as ANSI.
+    { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$root/data/HIDDEN_MESSAGES.txt"; } \
+        >"$stage/Mirovel/HIDDEN_MESSAGES.txt"
     sed 's/$/\r/' "$root/win/INSTALL.txt" >"$stage/Mirovel/INSTALL.txt"
     (cd "$stage" && cmake -E tar cf "$zip" --format=zip Mirovel)
 }
