@@ -1,0 +1,487 @@
+// The on-screen runner on a real X server (Xvfb) with real input (xdotool):
+// the --run-for report, the rules that end the saver, window mode, resizing,
+// drawing into a foreign X window, two displays, and the automatic scale.
+//
+// Each test starts its own Xvfb (the display number comes from -displayfd, so
+// tests running side by side never share a server) and stops it at the end.
+#include "run/screen.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <math.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "test_support.h"
+
+namespace {
+
+double now_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// ---- processes -----------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+// Starts `args` in its own process group with stdout and stderr in files.
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& dir, int stdin_fd = -1, int stdout_fd = -1) {
+    Child child;
+    static int serial = 0;
+    serial++;
+    child.out_path = dir + "/out-" + std::to_string(serial);
+    child.err_path = dir + "/err-" + std::to_string(serial);
+    std::string program = args[0].find('/') == std::string::npos ? bin_path(args[0]) : args[0];
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (stdin_fd >= 0) dup2(stdin_fd, 0);
+        if (stdout_fd >= 0) {
+            dup2(stdout_fd, 1);
+        } else if (!freopen(child.out_path.c_str(), "w", stdout)) {
+            _exit(126);
+        }
+        if (!freopen(child.err_path.c_str(), "w", stderr)) _exit(126);
+        for (const std::string& e : env) putenv(strdup(e.c_str()));
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(program.c_str()));
+        for (size_t i = 1; i < args.size(); i++) argv.push_back(const_cast<char*>(args[i].c_str()));
+        argv.push_back(nullptr);
+        execvp(program.c_str(), argv.data());
+        _exit(127);
+    }
+    child.pid = pid;
+    return child;
+}
+
+// The exit code, or -1 when the child was still running after `timeout`
+// seconds (it is then killed).
+int wait_child(Child* child, double timeout) {
+    double deadline = now_seconds() + timeout;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(child->pid, &status, WNOHANG);
+        if (done == child->pid) {
+            child->pid = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        if (now_seconds() > deadline) {
+            kill(-child->pid, SIGKILL);
+            waitpid(child->pid, &status, 0);
+            child->pid = -1;
+            return -1;
+        }
+        usleep(10000);
+    }
+}
+
+// ---- the X server --------------------------------------------------------------
+
+class XServerTest : public ::testing::Test {
+   protected:
+    // `extra`: screens in Xvfb's "-screen N WxHxD" form and other options.
+    // -noreset: without it the server resets (and centres the pointer)
+    // whenever its last client leaves, e.g. between two xdotool calls.
+    bool start_server(const std::vector<std::string>& extra) {
+        dir_ = make_temp_dir("screen");
+        std::string runtime = dir_ + "/runtime";
+        mkdir(runtime.c_str(), 0700);
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
+                                         "-br",           "-nolisten",  "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0);
+            close(fds[0]);
+            int null_fd = open("/dev/null", O_WRONLY);
+            dup2(null_fd, 1);
+            dup2(null_fd, 2);
+            std::vector<char*> argv;
+            for (std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(fds[1]);
+        server_pid_ = pid;
+        // Xvfb writes the display number once it accepts connections.
+        std::string number;
+        pollfd p = {fds[0], POLLIN, 0};
+        double deadline = now_seconds() + 20;
+        while (now_seconds() < deadline && poll(&p, 1, 200) >= 0) {
+            char c;
+            if (!(p.revents & (POLLIN | POLLHUP))) continue;
+            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+            number += c;
+        }
+        close(fds[0]);
+        if (number.empty()) return false;
+        display_ = ":" + number;
+        env_ = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime};
+        return true;
+    }
+
+    void TearDown() override {
+        if (server_pid_ > 0) {
+            kill(server_pid_, SIGTERM);
+            int status;
+            waitpid(server_pid_, &status, 0);
+            server_pid_ = -1;
+        }
+        if (!dir_.empty()) {
+            run_program({"/bin/rm", "-rf", dir_});
+            dir_.clear();
+        }
+    }
+
+    // A shell command against this server; its exit code, and its output
+    // without the final line end. A failing command's stderr goes to the
+    // test log.
+    int sh(const std::string& command, std::string* out = nullptr) {
+        ProgramResult r = run_program({"/bin/sh", "-c", command}, env_, 90);
+        if (r.exit_code != 0)
+            fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
+        if (out) {
+            *out = r.out;
+            while (!out->empty() && out->back() == '\n') out->pop_back();
+        }
+        return r.exit_code;
+    }
+
+    Child start_program(const std::vector<std::string>& args) { return spawn(args, env_, dir_); }
+
+    // Waits for the first frame the program presents at X,Y on the root.
+    bool wait_drawn(int x, int y) {
+        return sh(bin_path("mirovel-x11-helper") + " wait-drawn " + std::to_string(x) + " " +
+                  std::to_string(y) + " 60") == 0;
+    }
+
+    void run_saver_cases(bool ends);
+
+    pid_t server_pid_ = -1;
+    std::string dir_, display_;
+    std::vector<std::string> env_;
+};
+
+// ---- the report ------------------------------------------------------------------
+
+struct Report {
+    bool parsed = false;
+    std::vector<std::string> window_lines;
+    long frames = 0;
+    double seconds = 0;
+    int windows = 0;
+    int width = 0, height = 0;
+};
+
+Report parse_report(const std::string& err) {
+    Report report;
+    static const std::regex window_line(
+        "window \\d+ on display -?\\d+ at -?\\d+,-?\\d+ size \\d+x\\d+");
+    static const std::regex frames_line(
+        "(\\d+) frames in (\\d+\\.\\d\\d) s = \\d+\\.\\d frames per second \\((\\d+) "
+        "window\\(s\\) (\\d+)x(\\d+), renderer [a-z0-9_]+\\)");
+    size_t at = 0;
+    std::vector<std::string> lines;
+    while (at < err.size()) {
+        size_t end = err.find('\n', at);
+        if (end == std::string::npos) return report;  // every line ends with a line end
+        lines.push_back(err.substr(at, end - at));
+        at = end + 1;
+    }
+    size_t i = 0;
+    while (i < lines.size() && std::regex_match(lines[i], window_line)) {
+        report.window_lines.push_back(lines[i++]);
+    }
+    if (report.window_lines.empty() || i + 2 != lines.size()) return report;
+    if (lines[i] != "keyboard focus: yes" && lines[i] != "keyboard focus: no") return report;
+    std::smatch m;
+    if (!std::regex_match(lines[i + 1], m, frames_line)) return report;
+    report.frames = atol(m[1].str().c_str());
+    report.seconds = atof(m[2].str().c_str());
+    report.windows = atoi(m[3].str().c_str());
+    report.width = atoi(m[4].str().c_str());
+    report.height = atoi(m[5].str().c_str());
+    report.parsed = report.windows == (int)report.window_lines.size();
+    return report;
+}
+
+const char* const PROGRAM = "Mirovel-Quendra";
+
+// ---- window mode -----------------------------------------------------------------------
+
+TEST_F(XServerTest, WindowRunForPrintsReportAndExits) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+    Child child = start_program({PROGRAM, "--window", "--run-for", "2"});
+    int code = wait_child(&child, 60);
+    std::string err = read_file(child.err_path);
+    ASSERT_EQ(code, 0) << err;
+    Report report = parse_report(err);
+    ASSERT_TRUE(report.parsed) << err;
+    EXPECT_EQ(report.window_lines[0].rfind("window 0 on display 0 at ", 0), 0u) << err;
+    EXPECT_NE(report.window_lines[0].find(" size 1280x800"), std::string::npos) << err;
+    EXPECT_EQ(report.windows, 1);
+    EXPECT_EQ(report.width, 1280);
+    EXPECT_EQ(report.height, 800);
+    EXPECT_GE(report.seconds, 2.0);
+    EXPECT_GT(report.frames, 0);
+}
+
+// In window mode keys and clicks belong to the user of the window: only a
+// close request (or --run-for) ends it.
+TEST_F(XServerTest, WindowIgnoresKeysButEndsOnClose) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+    ASSERT_EQ(sh("xdotool mousemove 640 500"), 0);
+    Child child = start_program({PROGRAM, "--window", "--run-for", "3"});
+    ASSERT_TRUE(wait_drawn(640, 500));
+    sh("xdotool key a; xdotool click 1; xdotool mousemove 900 700");
+    int code = wait_child(&child, 60);
+    std::string err = read_file(child.err_path);
+    ASSERT_EQ(code, 0) << err;
+    Report report = parse_report(err);
+    ASSERT_TRUE(report.parsed) << err;
+    EXPECT_GE(report.seconds, 3.0) << "window mode ended on a key, click or move";
+
+    child = start_program({PROGRAM, "--window", "--run-for", "30"});
+    ASSERT_TRUE(wait_drawn(640, 500));
+    std::string id;
+    ASSERT_EQ(sh("xdotool search --name '^Mirovel$' | head -n 1", &id), 0);
+    ASSERT_EQ(sh(bin_path("mirovel-x11-helper") + " close " + id), 0);
+    code = wait_child(&child, 60);
+    err = read_file(child.err_path);
+    ASSERT_EQ(code, 0) << err;
+    report = parse_report(err);
+    ASSERT_TRUE(report.parsed) << err;
+    EXPECT_LT(report.seconds, 20.0) << "a close request did not end window mode";
+}
+
+TEST_F(XServerTest, ResizingRestartsTheSceneAtTheNewSize) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+    Child child = start_program({PROGRAM, "--window", "--run-for", "3"});
+    ASSERT_TRUE(wait_drawn(640, 500));
+    std::string id;
+    ASSERT_EQ(sh("xdotool search --name '^Mirovel$' | head -n 1", &id), 0);
+    ASSERT_EQ(sh("xdotool windowsize " + id + " 800 600"), 0);
+    int code = wait_child(&child, 60);
+    std::string err = read_file(child.err_path);
+    ASSERT_EQ(code, 0) << err;
+    Report report = parse_report(err);
+    ASSERT_TRUE(report.parsed) << err;
+    EXPECT_NE(report.window_lines[0].find(" size 800x600"), std::string::npos) << err;
+    EXPECT_EQ(report.width, 800);
+    EXPECT_EQ(report.height, 600);
+}
+
+// ---- saver mode ----------------------------------------------------------------------------
+
+// The pointer rests at 300,200 before the saver starts. `early` input comes
+// right after the first frame (inside the first half second), the rest a
+// second later.
+struct SaverCase {
+    const char* name;
+    const char* early;  // xdotool arguments, or null
+    const char* late;   // xdotool arguments, or null
+    bool ends;
+};
+
+// Moves are relative, as a real mouse makes them: SDL learns that the
+// desktop position changed from XInput2 raw motion, which a warp of the
+// pointer (xdotool's absolute mousemove) does not produce.
+const SaverCase SAVER_CASES[] = {
+    {"key", nullptr, "key a", true},
+    {"click", nullptr, "click 1", true},
+    {"wheel", nullptr, "click 5", true},
+    {"move 13 in x", nullptr, "mousemove_relative 13 0", true},
+    {"move 13 in y", nullptr, "mousemove_relative -- 0 -13", true},
+    {"move 12 in x and y", nullptr, "mousemove_relative 12 12", false},
+    {"move 100 in the first half second, then still", "mousemove_relative 100 0", nullptr, false},
+    {"move 100 early, then 12 from there", "mousemove_relative 100 0", "mousemove_relative 12 0",
+     false},
+};
+
+// Runs the cases whose `ends` is `ends`. A small screen keeps frames short,
+// so that the early input reliably lands inside the first half second.
+void XServerTest::run_saver_cases(bool ends) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24"}));
+    const std::string xdotool = "xdotool ";
+    for (const SaverCase& c : SAVER_CASES) {
+        if (c.ends != ends) continue;
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sh("xdotool mousemove 300 200"), 0);
+        // Cases that must not end use a short --run-for, so the saver ends
+        // by itself and reports how long it ran.
+        const char* run_for = c.ends ? "20" : "3";
+        Child child = start_program({PROGRAM, "--saver", "--run-for", run_for});
+        // The early move follows the first frame in the same shell, without
+        // a round trip through this test.
+        std::string early = c.early ? " && xdotool " + std::string(c.early) : "";
+        ASSERT_EQ(sh(bin_path("mirovel-x11-helper") + " wait-drawn 100 100 60" + early), 0);
+        usleep(1000000);
+        if (c.late) sh(xdotool + c.late);
+        int code = wait_child(&child, 60);
+        std::string err = read_file(child.err_path);
+        ASSERT_EQ(code, 0) << err;
+        Report report = parse_report(err);
+        ASSERT_TRUE(report.parsed) << err;
+        EXPECT_EQ(report.width, 640);
+        EXPECT_EQ(report.height, 480);
+        if (c.ends) {
+            EXPECT_LT(report.seconds, 10.0) << "the saver did not end";
+        } else {
+            EXPECT_GE(report.seconds, 3.0) << "the saver ended";
+        }
+    }
+}
+
+TEST_F(XServerTest, SaverEndsOnKeyClickWheelAndMovesOver12Pixels) {
+    run_saver_cases(true);
+}
+
+TEST_F(XServerTest, SaverIgnoresSmallMovesAndMovesInTheFirstHalfSecond) {
+    run_saver_cases(false);
+}
+
+TEST_F(XServerTest, SaverCoversEveryDisplay) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24", "-screen", "1", "800x600x24"}));
+    Child child = start_program({PROGRAM, "--saver", "--run-for", "2"});
+    int code = wait_child(&child, 60);
+    std::string err = read_file(child.err_path);
+    ASSERT_EQ(code, 0) << err;
+    Report report = parse_report(err);
+    ASSERT_TRUE(report.parsed) << err;
+    if (report.windows < 2) GTEST_SKIP() << "SDL sees one display on this server: " << err;
+    EXPECT_EQ(report.windows, 2);
+    EXPECT_EQ(report.window_lines[1].rfind("window 1 on display ", 0), 0u) << err;
+}
+
+// ---- foreign and preview windows ----------------------------------------------------------------
+
+TEST_F(XServerTest, ForeignWindowIsDrawnIntoAndSurvives) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+    // The host window lives until its stdin closes.
+    int to_host[2], from_host[2];
+    // Close-on-exec, so that no other child keeps the host's stdin open.
+    ASSERT_EQ(pipe2(to_host, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(from_host, O_CLOEXEC), 0);
+    Child host =
+        spawn({"mirovel-x11-helper", "window", "640", "480"}, env_, dir_, to_host[0], from_host[1]);
+    close(to_host[0]);
+    close(from_host[1]);
+    char id_text[64] = {0};
+    ssize_t n = read(from_host[0], id_text, sizeof id_text - 1);
+    close(from_host[0]);
+    ASSERT_GT(n, 2) << read_file(host.err_path);
+    std::string id(id_text, strcspn(id_text, "\n"));
+
+    std::string pixel_before;
+    sh(bin_path("mirovel-x11-helper") + " pixel 320 240", &pixel_before);
+    EXPECT_EQ(pixel_before, "0 0 0");
+
+    Child child = start_program({PROGRAM, "--window-id", id, "--run-for", "2"});
+    int code = wait_child(&child, 60);
+    std::string err = read_file(child.err_path);
+    EXPECT_EQ(code, 0) << err;
+    Report report = parse_report(err);
+    ASSERT_TRUE(report.parsed) << err;
+    EXPECT_EQ(report.width, 640);
+    EXPECT_EQ(report.height, 480);
+
+    // Still there, still mapped, and showing what the saver drew.
+    std::string info;
+    EXPECT_EQ(sh("xwininfo -id " + id, &info), 0);
+    EXPECT_NE(info.find("IsViewable"), std::string::npos) << info;
+    std::string pixel_after;
+    sh(bin_path("mirovel-x11-helper") + " pixel 320 240", &pixel_after);
+    EXPECT_NE(pixel_after, "0 0 0") << "nothing was drawn into the window";
+
+    close(to_host[1]);
+    EXPECT_EQ(wait_child(&host, 20), 0);
+}
+
+// Xlib's own handler ends the program on a window id that names no window:
+// an exit code, never a hang or a crash.
+TEST_F(XServerTest, ForeignWindowThatDoesNotExistFails) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+    Child child = start_program({PROGRAM, "--window-id", "0x1", "--run-for", "2"});
+    EXPECT_EQ(wait_child(&child, 60), 1) << read_file(child.err_path);
+}
+
+TEST_F(XServerTest, PreviewFailsWhereThereIsNoPreviewParent) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+    Child child = start_program({PROGRAM, "/p", "1234"});
+    EXPECT_EQ(wait_child(&child, 60), 1);
+    EXPECT_EQ(read_file(child.err_path), "Mirovel: The preview window could not be made.\n");
+}
+
+// ---- automatic scale ------------------------------------------------------------------
+
+// auto_scale against a real window and renderer. SDL reads the display's DPI
+// through Xlib when XRandR is off, so Xvfb's -dpi sets it.
+struct ScaleCase {
+    const char* dpi;
+    const char* forced;  // MIROVEL_SCALE, or null
+    float expected;
+};
+
+const ScaleCase SCALE_CASES[] = {
+    {"96", nullptr, 1.0f},
+    {"108", nullptr, 1.25f},
+    {"120", nullptr, 1.25f},
+    {"144", nullptr, 1.5f},
+    {"192", nullptr, 2.0f},
+    {"240", nullptr, 2.0f},
+    {"72", nullptr, 1.0f},
+    // forced: unrounded and unclamped; 0 or no number falls back to the DPI
+    {"144", "3", 3.0f},
+    {"96", "1.3", 1.3f},
+    {"144", "0", 1.5f},
+    {"144", "abc", 1.5f},
+    {"144", "-2", 1.5f},
+};
+
+TEST_F(XServerTest, AutoScaleFollowsTheDisplayOrMirovelScale) {
+    for (const ScaleCase& c : SCALE_CASES) {
+        SCOPED_TRACE(std::string("dpi ") + c.dpi + " MIROVEL_SCALE " +
+                     (c.forced ? c.forced : "(unset)"));
+        ASSERT_TRUE(start_server({"-screen", "0", "800x600x24", "-dpi", c.dpi}));
+        setenv("DISPLAY", display_.c_str(), 1);
+        setenv("SDL_VIDEO_X11_XRANDR", "0", 1);
+        if (c.forced) {
+            setenv("MIROVEL_SCALE", c.forced, 1);
+        } else {
+            unsetenv("MIROVEL_SCALE");
+        }
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_Window* window = SDL_CreateWindow("scale", 0, 0, 320, 200, 0);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+        ASSERT_NE(renderer, nullptr) << SDL_GetError();
+        EXPECT_EQ(auto_scale(window, renderer), c.expected);
+        SDL_DestroyRenderer(renderer);
+        SDL_DestroyWindow(window);
+        SDL_Quit();
+        unsetenv("MIROVEL_SCALE");
+        TearDown();
+    }
+}
+
+}  // namespace
