@@ -11,6 +11,10 @@ build="$root/build"
 # tooling is needed to run.
 packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev googletest libgtest-dev
           xvfb xauth xdotool x11-utils imagemagick)
+# The Windows savers: cross compilers, dpkg-source to unpack Debian's SDL2 and
+# FreeType sources, Wine to run the .scr files, pefile to read their resources.
+windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64
+                  python3-pefile)
 
 install_missing() {
     local missing=()
@@ -41,9 +45,12 @@ show)
     echo "No display here: wrote a picture of the saver to $root/out/mirovel.bmp"
     ;;
 test)
-    install_missing
+    install_missing "${windows_packages[@]}"
     build_all
     (cd "$build" && ctest --output-on-failure -j"$(nproc)")
+    # ---- Windows: cross-build the three .scr files and run them under Wine ----
+    bash tools/windows/build.sh
+    MIROVEL_LINUX_BUILD="$build" bash tests/windows/run.sh
     ;;
 *)
     echo "usage: bash tools/dev.sh show|test" >&2
