@@ -2,7 +2,11 @@
 // scheduler that places a vertical or banner verse in the style's verse layer
 // every few seconds, the moving of verse columns and falling banner letters,
 // and the log of recent verses that the probe trace reads. Runs inside
-// rain_step for the verse layer only.
+// rain_step for the verse layer only; draws nothing and never fails.
+// Ownership: runs and drops live in the verse layer's lists (a run owns its
+// letters); the layout's 32 work lines (about 25 KB) are on the stack of each
+// placing call; the log lives in the Scene and survives restarts, so its rows
+// and columns may point outside a newer, smaller grid.
 #pragma once
 
 #include <stdint.h>
