@@ -12,6 +12,10 @@
 #include "run/screen.h"
 #include "style/style.h"
 
+static const int OFFSCREEN_SIDE_MAX = 8192;
+static const float SCALE_MIN = 0.1f;
+static const float SCALE_MAX = 8.0f;
+
 void fonts_free_if_any(FontSet* fonts) {
     if (fonts) fonts_free(fonts);
 }
@@ -43,6 +47,18 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
     const bool offscreen = o.snapshot || o.frames_dir || o.probe;
     if (offscreen && !(o.width > 0 && o.height > 0)) {
         fputs("--size WxH is needed\n", stderr);
+        return 2;
+    }
+    // Beyond these the grids and glyph rasters grow past any machine's memory
+    // (a scale of 0.01 on 1920x1080 asks for about 5 GB of cells), so they are
+    // refused up front instead of ending in a failed allocation.
+    if (offscreen && (o.width > OFFSCREEN_SIDE_MAX || o.height > OFFSCREEN_SIDE_MAX)) {
+        fprintf(stderr, "--size WxH must be at most %dx%d\n", OFFSCREEN_SIDE_MAX,
+                OFFSCREEN_SIDE_MAX);
+        return 2;
+    }
+    if (o.scale > 0.0f && !(o.scale >= SCALE_MIN && o.scale <= SCALE_MAX)) {
+        fputs("--scale must be between 0.1 and 8 (or 0 for automatic)\n", stderr);
         return 2;
     }
 
