@@ -352,17 +352,18 @@ test_preview_parent_gone() {
 preview_case() {
     local driver=$1
     (cd "$app" && SDL_RENDER_DRIVER=$driver timeout -k 5 90 wine "$work/preview_host.exe" \
-        Mirovel-Quendra.scr --run-for 60 >"$work/preview.raw" 2>&1)
+        Mirovel-Quendra.scr --run-for 60 >"$work/preview.raw" 2>"$work/preview.err")
     local status=$?
+    # The host's lines on standard output, the saver's report on standard error.
     tr -d '\r' <"$work/preview.raw" >"$work/preview.out"
-    cat "$work/preview.out"
+    cat "$work/preview.out" "$work/preview.err"
     [ "$status" = 0 ] || { echo "preview host failed"; return 1; }
     local ended code frames seconds
     read -r _ ended code < <(grep '^ENDED' "$work/preview.out")
     [ "$code" = 0 ] || { echo "the saver's exit code is $code"; return 1; }
-    grep -q '^window 0 on display 0 at 40,40 size 320x240' "$work/preview.out" ||
+    grep -q '^window 0 on display 0 at 40,40 size 320x240' "$work/preview.err" ||
         { echo "the saver did not draw at the parent's 320x240"; return 1; }
-    read -r frames seconds < <(sed -n 's/^\([0-9]*\) frames in \([0-9.]*\) s.*/\1 \2/p' "$work/preview.out")
+    read -r frames seconds < <(sed -n 's/^\([0-9]*\) frames in \([0-9.]*\) s.*/\1 \2/p' "$work/preview.err")
     [ "${frames:-0}" -ge 1 ] || { echo "no frame was presented"; return 1; }
     # Wine's direct3d draws through software OpenGL here, and its first frames
     # can take seconds; the 320x240 software frames take a few milliseconds,
