@@ -122,7 +122,8 @@ reg_clear
 # ---- without a display -------------------------------------------------------
 
 # One row per case: program | arguments | exit code | stream | expected text
-# (stream "out" must equal the text, "err" must contain it, "help" must
+# Without a display no window opens: the error box returns at once and the
+# run ends with 1. (stream "out" must equal the text, "err" must contain it, "help" must
 # equal the Linux build's --help, "-" is not looked at).
 test_command_line() {
     local bad=0 row p args code stream text got
@@ -153,6 +154,8 @@ Mirovel-Quendra|/c -x|2|err|Unknown option: -x (see --help)
 Mirovel-Varrow|--window --snapshot a.bmp|2|err|--size WxH is needed
 Mirovel-Quendra|/a --bogus|0|-|
 Mirovel-Solmeth|/A|0|-|
+Mirovel-Varrow|/s|1|-|
+Mirovel-Quendra|--window --run-for 1|1|-|
 EOF
     return $bad
 }
@@ -222,6 +225,25 @@ test_write_failure_is_exit_1() {
     return $bad
 }
 
+# What the user unpacks: the three savers, every font of data/fonts, and the
+# verse list with a byte-order mark and CR LF line ends for Notepad.
+test_package() {
+    local bad=0 f
+    for f in Mirovel-Quendra.scr Mirovel-Solmeth.scr Mirovel-Varrow.scr INSTALL.txt; do
+        [ -f "$app/$f" ] || { echo "the zip lacks Mirovel/$f"; bad=1; }
+    done
+    for f in "$root"/data/fonts/*.ttf; do
+        cmp -s "$f" "$app/fonts/$(basename "$f")" || { echo "fonts/$(basename "$f") is missing or differs"; bad=1; }
+    done
+    [ "$(head -c 3 "$app/HIDDEN_MESSAGES.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||
+        { echo "HIDDEN_MESSAGES.txt has no UTF-8 byte-order mark"; bad=1; }
+    tail -c +4 "$app/HIDDEN_MESSAGES.txt" | sed 's/\r$//' | cmp -s - "$root/data/HIDDEN_MESSAGES.txt" ||
+        { echo "HIDDEN_MESSAGES.txt differs from data/HIDDEN_MESSAGES.txt beyond its line ends"; bad=1; }
+    [ "$(grep -c $'\r$' "$app/HIDDEN_MESSAGES.txt")" = "$(wc -l <"$app/HIDDEN_MESSAGES.txt")" ] ||
+        { echo "HIDDEN_MESSAGES.txt has lines without CR LF"; bad=1; }
+    return $bad
+}
+
 test_resources() {
     $python "$here/check_pe.py" "$out"
 }
@@ -251,6 +273,7 @@ check command_line test_command_line
 check probe_matches_linux test_probe_matches_linux
 check pictures_match_linux test_pictures_match_linux
 check write_failure_is_exit_1 test_write_failure_is_exit_1
+check package test_package
 check resources test_resources
 check fonts_from_registry test_fonts_from_registry
 
