@@ -122,11 +122,11 @@ reg_clear
 # ---- without a display -------------------------------------------------------
 
 # One row per case: program | arguments | exit code | stream | expected text
-# Without a display no window opens: the error box returns at once and the
-# run ends with 1. (stream "out" must equal the text, "err" must contain it, "help" must
-# equal the Linux build's --help, "-" is not looked at).
+# (stream "out" must equal the text, "err" must contain it, "help" must equal
+# the Linux build's --help, "-" is not looked at). Without a display no window
+# opens: the error box returns at once and the run ends with 1.
 test_command_line() {
-    local bad=0 row p args code stream text got
+    local bad=0 p args code stream text got
     while IFS='|' read -r p args code stream text; do
         [ -z "$p" ] && continue
         read -r -a argv <<<"$args"
