@@ -225,14 +225,15 @@ test_write_failure_is_exit_1() {
     return $bad
 }
 
-# What the user unpacks: the three savers, every font of data/fonts, and the
-# verse list with a byte-order mark and CR LF line ends for Notepad.
+# What the user unpacks: the three savers, every file of data/fonts (fonts,
+# licences, notes), and the verse list with a byte-order mark and CR LF line
+# ends for Notepad.
 test_package() {
     local bad=0 f
     for f in Mirovel-Quendra.scr Mirovel-Solmeth.scr Mirovel-Varrow.scr INSTALL.txt; do
         [ -f "$app/$f" ] || { echo "the zip lacks Mirovel/$f"; bad=1; }
     done
-    for f in "$root"/data/fonts/*.ttf; do
+    for f in "$root"/data/fonts/*; do
         cmp -s "$f" "$app/fonts/$(basename "$f")" || { echo "fonts/$(basename "$f") is missing or differs"; bad=1; }
     done
     [ "$(head -c 3 "$app/HIDDEN_MESSAGES.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] ||

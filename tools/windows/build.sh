@@ -142,8 +142,9 @@ package_zip() {
     rm -rf "$stage" "$zip"
     mkdir -p "$stage/Mirovel/fonts"
     for p in "${PROGRAMS[@]}"; do cp "$out/$p.scr" "$stage/Mirovel/"; done
-    cp "$root"/data/fonts/*.ttf "$stage/Mirovel/fonts/" 2>/dev/null ||
-        die "no font files in data/fonts"
+    ls "$root"/data/fonts/*.ttf >/dev/null 2>&1 || die "no font files in data/fonts"
+    # The fonts travel with their licences and the note on where they come from.
+    cp "$root"/data/fonts/* "$stage/Mirovel/fonts/"
     # Notepad before Windows 10 1809 shows LF-only text as one line, and
     # without a byte-order mark it reads UTF-8 Hebrew as ANSI.
     { printf '\xef\xbb\xbf'; sed 's/$/\r/' "$root/data/HIDDEN_MESSAGES.txt"; } \
