@@ -1,6 +1,6 @@
 # Cross-compiling for 64-bit Windows with Debian's MinGW-w64 compilers.
 # The -posix variants carry the winpthreads threading model; the default
-# -win32 ones lack std::thread, which SDL2's and our C++ runtime need.
+# -win32 ones have no std::thread or std::mutex in their C++ library.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
