@@ -25,6 +25,13 @@
 
 #include "test_support.h"
 
+// The auto-scale test starts SDL's video in this process; in a sanitizer
+// build the allocation that SDL's D-Bus connection leaves in libdbus would
+// fail the test at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 double now_seconds() {
@@ -136,7 +143,12 @@ class XServerTest : public ::testing::Test {
         close(fds[0]);
         if (number.empty()) return false;
         display_ = ":" + number;
-        env_ = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime};
+        // In a sanitizer build, leak checking stays off for programs that
+        // open windows: SDL's D-Bus connection (libdbus, loaded and unloaded
+        // by SDL) leaves about 1 KB that no suppression can name once the
+        // library is gone. Memory errors are still caught; the offscreen
+        // tests check the scene's own releases with leak checking on.
+        env_ = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime, "ASAN_OPTIONS=detect_leaks=0"};
         return true;
     }
 
