@@ -3,15 +3,14 @@
 // saver, the --run-for report and the tear-down.
 //
 // Sections: set-up of one window; automatic scale; making the windows per
-// mode; the frame loop; the report; tear-down.
+// mode; the frame loop; the report; run_on_screen (with the tear-down).
 #include "run/screen.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
-
-#include <cmath>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -36,8 +35,9 @@ enum {
 // Motion in the first half second (the jitter of the saver starting, a hand
 // that just let go of the mouse) only moves the reference position.
 static const double MOUSE_SETTLE_SECONDS = 0.5;
-// The preview window of the settings dialog is about 152x112 pixels: full
-// size letters would show three of them.
+// The preview in the settings dialog is only about 152x112 pixels; a fixed
+// 0.4 pixels per unit keeps several columns of rain in it, whatever --scale
+// says.
 static const float PREVIEW_SCALE = 0.4f;
 
 // ---- set-up of one window ------------------------------------------------
@@ -125,7 +125,8 @@ static int make_preview_window(ScreenWindow* record, uint64_t handle, FontSet* f
     memset(&window_class, 0, sizeof window_class);
     window_class.lpfnWndProc = preview_window_proc;
     window_class.hInstance = instance;
-    window_class.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+    // IDC_ARROW is a wide resource name when UNICODE is defined.
+    window_class.hCursor = LoadCursorA(nullptr, (LPCSTR)IDC_ARROW);
     window_class.lpszClassName = L"MirovelPreview";
     RegisterClassW(&window_class);  // a class left registered from before is fine
 
