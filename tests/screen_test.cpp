@@ -462,12 +462,15 @@ const ScaleCase SCALE_CASES[] = {
     {"192", nullptr, 2.0f},
     {"240", nullptr, 2.0f},
     {"72", nullptr, 1.0f},
-    // forced: unrounded and unclamped; 0 or no number falls back to the DPI
+    // forced: unrounded and not rounded to the 1..2 range; 0, no number or a
+    // scale whose grids would outgrow memory falls back to the DPI
     {"144", "3", 3.0f},
     {"96", "1.3", 1.3f},
     {"144", "0", 1.5f},
     {"144", "abc", 1.5f},
     {"144", "-2", 1.5f},
+    {"144", "0.01", 1.5f},
+    {"144", "100", 1.5f},
 };
 
 TEST_F(XServerTest, AutoScaleFollowsTheDisplayOrMirovelScale) {

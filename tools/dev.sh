@@ -41,7 +41,7 @@ show)
         exec "$build/Mirovel-Quendra" --window
     fi
     mkdir -p "$root/out"
-    "$build/Mirovel-Quendra" --snapshot "$root/out/mirovel.bmp" --size 1280x800 --seed 1 --at 4
+    "$build/Mirovel-Quendra" --saver --snapshot "$root/out/mirovel.bmp" --size 1280x800 --seed 1 --at 4
     echo "No display here: wrote a picture of the saver to $root/out/mirovel.bmp"
     ;;
 test)

@@ -10,11 +10,10 @@
 #include "fonts/fonts.h"
 #include "run/offscreen.h"
 #include "run/screen.h"
+#include "sim/scene.h"
 #include "style/style.h"
 
 static const int OFFSCREEN_SIDE_MAX = 8192;
-static const float SCALE_MIN = 0.1f;
-static const float SCALE_MAX = 8.0f;
 
 void fonts_free_if_any(FontSet* fonts) {
     if (fonts) fonts_free(fonts);
@@ -49,15 +48,14 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         fputs("--size WxH is needed\n", stderr);
         return 2;
     }
-    // Beyond these the grids and glyph rasters grow past any machine's memory
-    // (a scale of 0.01 on 1920x1080 asks for about 5 GB of cells), so they are
-    // refused up front instead of ending in a failed allocation.
+    // Larger pictures and scales out of range would outgrow memory: refused up
+    // front instead of ending in a failed allocation.
     if (offscreen && (o.width > OFFSCREEN_SIDE_MAX || o.height > OFFSCREEN_SIDE_MAX)) {
         fprintf(stderr, "--size WxH must be at most %dx%d\n", OFFSCREEN_SIDE_MAX,
                 OFFSCREEN_SIDE_MAX);
         return 2;
     }
-    if (o.scale > 0.0f && !(o.scale >= SCALE_MIN && o.scale <= SCALE_MAX)) {
+    if (o.scale > 0.0f && !(o.scale >= SCENE_SCALE_MIN && o.scale <= SCENE_SCALE_MAX)) {
         fputs("--scale must be between 0.1 and 8 (or 0 for automatic)\n", stderr);
         return 2;
     }

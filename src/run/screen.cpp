@@ -74,8 +74,12 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
 // ---- automatic scale ---------------------------------------------------------
 
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
+    // A forced scale outside the usable range is ignored like one of 0.
     const char* forced = getenv("MIROVEL_SCALE");
-    if (forced && atof(forced) > 0.0) return (float)atof(forced);
+    if (forced && atof(forced) > 0.0) {
+        float f = (float)atof(forced);
+        if (f >= SCENE_SCALE_MIN && f <= SCENE_SCALE_MAX) return f;
+    }
 
     int ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(window, &ww, &wh);

@@ -7,9 +7,8 @@
 // free.
 #pragma once
 
-#include <stdint.h>
-
 #include <SDL.h>
+#include <stdint.h>
 
 #include "draw/atlas.h"
 #include "fonts/fonts.h"
@@ -19,6 +18,12 @@
 #include "style/style.h"
 
 enum { SCENE_WARMUP_STEPS = 240 };
+
+// Scales a user may ask for. Outside them the grids and glyph rasters outgrow
+// memory (a scale of 0.01 on 1920x1080 asks for about 5 GB of cells, a scale
+// of 100 for glyph rasters of hundreds of megabytes each).
+static const float SCENE_SCALE_MIN = 0.1f;
+static const float SCENE_SCALE_MAX = 8.0f;
 
 struct Scene {
     // borrowed
