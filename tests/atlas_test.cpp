@@ -15,6 +15,7 @@
 #include "draw/frame.h"
 #include "fonts/fonts.h"
 #include "sim/scene.h"
+#include "test_support.h"
 
 namespace {
 
@@ -40,19 +41,8 @@ extern "C" int SDL_RenderGeometry(SDL_Renderer* renderer, SDL_Texture* texture,
 
 namespace {
 
-class Atlas : public ::testing::Test {
+class Atlas : public ShippedFontsTest {
    protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_Init(0), 0);
-        char message[1024];
-        fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
-        ASSERT_NE(fonts, nullptr) << message;
-    }
-    static void TearDownTestSuite() {
-        if (fonts) fonts_free(fonts);
-        fonts = nullptr;
-        SDL_Quit();
-    }
     void SetUp() override {
         surface = SDL_CreateRGBSurfaceWithFormat(0, 512, 512, 32, SDL_PIXELFORMAT_ABGR8888);
         ASSERT_NE(surface, nullptr);
@@ -96,12 +86,10 @@ class Atlas : public ::testing::Test {
         return bytes;
     }
 
-    static FontSet* fonts;
     SDL_Surface* surface = nullptr;
     SDL_Renderer* renderer = nullptr;
     std::vector<Scene*> scenes;
 };
-FontSet* Atlas::fonts = nullptr;
 
 const int ALEF = 0, BET = 1, SHIN = 20;
 const int SQUARE_HAND = 9;  // Great Isaiah Scroll

@@ -19,6 +19,7 @@
 #include "fonts/raster.h"
 #include "sim/rng.h"
 #include "sim/scene.h"
+#include "test_support.h"
 
 namespace {
 
@@ -221,19 +222,8 @@ RefCanvas ref_parchment(int w, int h, double s, double vw, double vh, uint64_t s
 
 // ---- fixtures ----------------------------------------------------------------
 
-class Background : public ::testing::Test {
+class Background : public ShippedFontsTest {
    protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_Init(0), 0);
-        char message[1024];
-        fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
-        ASSERT_NE(fonts, nullptr) << message;
-    }
-    static void TearDownTestSuite() {
-        if (fonts) fonts_free(fonts);
-        fonts = nullptr;
-        SDL_Quit();
-    }
     void TearDown() override {
         for (Scene* s : scenes) scene_free(s);
         for (SDL_Renderer* r : renderers) SDL_DestroyRenderer(r);
@@ -276,12 +266,10 @@ class Background : public ::testing::Test {
         return bytes;
     }
 
-    static FontSet* fonts;
     std::vector<Scene*> scenes;
     std::vector<SDL_Renderer*> renderers;
     std::vector<SDL_Surface*> surfaces;
 };
-FontSet* Background::fonts = nullptr;
 
 void expect_same_pixels(const std::vector<uint8_t>& got, const RefCanvas& want, const char* what) {
     ASSERT_EQ(got.size(), want.px.size());

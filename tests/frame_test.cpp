@@ -14,6 +14,7 @@
 #include "draw/atlas.h"
 #include "fonts/fonts.h"
 #include "sim/scene.h"
+#include "test_support.h"
 
 namespace {
 
@@ -71,19 +72,8 @@ int alpha_byte(float a) {
     return (int)lroundf((a < 1.0f ? a : 1.0f) * 255.0f);
 }
 
-class Frame : public ::testing::Test {
+class Frame : public ShippedFontsTest {
    protected:
-    static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_Init(0), 0);
-        char message[1024];
-        fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
-        ASSERT_NE(fonts, nullptr) << message;
-    }
-    static void TearDownTestSuite() {
-        if (fonts) fonts_free(fonts);
-        fonts = nullptr;
-        SDL_Quit();
-    }
     void TearDown() override {
         recorded = nullptr;
         for (Scene* s : scenes) scene_free(s);
@@ -148,12 +138,10 @@ class Frame : public ::testing::Test {
         return -1;
     }
 
-    static FontSet* fonts;
     std::vector<Scene*> scenes;
     std::vector<SDL_Renderer*> renderers;
     std::vector<SDL_Surface*> surfaces;
 };
-FontSet* Frame::fonts = nullptr;
 
 TEST_F(Frame, RainLettersFadeByTheExponentAndSwitchOffAtTheEndOfLife) {
     // quendra: fade_exponent 1.5.

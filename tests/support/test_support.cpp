@@ -1,5 +1,6 @@
 #include "test_support.h"
 
+#include <SDL.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -52,7 +53,8 @@ ProgramResult run_program(const std::vector<std::string>& args, const std::vecto
     bool out_open = true, err_open = true, killed = false;
     char buffer[4096];
     while (out_open || err_open) {
-        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0}, {err_open ? err_pipe[0] : -1, POLLIN, 0}};
+        pollfd fds[2] = {{out_open ? out_pipe[0] : -1, POLLIN, 0},
+                         {err_open ? err_pipe[0] : -1, POLLIN, 0}};
         int left_ms = (int)((deadline - now_seconds()) * 1000);
         if (left_ms <= 0) {
             kill(-pid, SIGKILL);
@@ -92,9 +94,25 @@ void write_file(const std::string& path, const std::string& bytes) {
 
 std::string make_temp_dir(const std::string& tag) {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/mirovel-" + tag + "-XXXXXX";
+    std::string pattern =
+        std::string(base && *base ? base : "/tmp") + "/mirovel-" + tag + "-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back(0);
     char* made = mkdtemp(buffer.data());
     return made ? std::string(made) : std::string();
+}
+
+FontSet* ShippedFontsTest::fonts = nullptr;
+
+void ShippedFontsTest::SetUpTestSuite() {
+    ASSERT_EQ(SDL_Init(0), 0);
+    char message[1024];
+    fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
+    ASSERT_NE(fonts, nullptr) << message;
+}
+
+void ShippedFontsTest::TearDownTestSuite() {
+    if (fonts) fonts_free(fonts);
+    fonts = nullptr;
+    SDL_Quit();
 }

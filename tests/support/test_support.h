@@ -2,8 +2,12 @@
 // with a time limit, and small file utilities.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <vector>
+
+#include "fonts/fonts.h"
 
 struct ProgramResult {
     int exit_code;  // -1 when it was killed (time limit) or could not start
@@ -21,3 +25,12 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // A new empty folder under the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
+
+// A fixture whose suite starts SDL with no subsystems and loads the shipped
+// fonts (data/fonts) once, for tests that draw with real renderers.
+class ShippedFontsTest : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+    static FontSet* fonts;
+};
