@@ -33,35 +33,44 @@ void BM_RainStep(benchmark::State& state) {
 }
 BENCHMARK(BM_RainStep)->DenseRange(0, 2);
 
-// One step and one frame drawn by the software renderer into a 1920x1080 surface.
+// A scene drawn by a software renderer into a 1920x1080 surface.
+struct DrawnScene {
+    SDL_Surface* surface;
+    SDL_Renderer* renderer;
+    Scene* scene;
+};
+
+DrawnScene drawn_scene_make(const char* style_key) {
+    DrawnScene d;
+    d.surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ABGR8888);
+    d.renderer = SDL_CreateSoftwareRenderer(d.surface);
+    d.scene = scene_create(d.renderer, shared_fonts(), style_find(style_key), 1, 42);
+    scene_start(d.scene, 1920, 1080, 1.0f);
+    return d;
+}
+
+void drawn_scene_free(DrawnScene* d) {
+    scene_free(d->scene);
+    SDL_DestroyRenderer(d->renderer);
+    SDL_FreeSurface(d->surface);
+}
+
+// One step and one frame, with the glyph atlas already built.
 void BM_SoftwareFrame(benchmark::State& state) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ABGR8888);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-    Scene* scene =
-        scene_create(renderer, shared_fonts(), style_find(STYLES[state.range(0)]), 1, 42);
-    scene_start(scene, 1920, 1080, 1.0f);
-    for (int i = 0; i < 120; i++) scene_advance_and_render(scene, 1.0 / 60.0);  // atlas warm
-    for (auto _ : state) scene_advance_and_render(scene, 1.0 / 60.0);
+    DrawnScene d = drawn_scene_make(STYLES[state.range(0)]);
+    for (int i = 0; i < 120; i++) scene_advance_and_render(d.scene, 1.0 / 60.0);
+    for (auto _ : state) scene_advance_and_render(d.scene, 1.0 / 60.0);
     state.SetLabel(STYLES[state.range(0)]);
-    scene_free(scene);
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
+    drawn_scene_free(&d);
 }
 BENCHMARK(BM_SoftwareFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A start at 1920x1080: background painting plus 240 warm-up steps.
+// A restart at 1920x1080: background painting plus 240 warm-up steps.
 void BM_SceneStart(benchmark::State& state) {
-    SDL_Surface* surface =
-        SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ABGR8888);
-    SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
-    Scene* scene =
-        scene_create(renderer, shared_fonts(), style_find(STYLES[state.range(0)]), 1, 42);
-    for (auto _ : state) scene_start(scene, 1920, 1080, 1.0f);
+    DrawnScene d = drawn_scene_make(STYLES[state.range(0)]);
+    for (auto _ : state) scene_start(d.scene, 1920, 1080, 1.0f);
     state.SetLabel(STYLES[state.range(0)]);
-    scene_free(scene);
-    SDL_DestroyRenderer(renderer);
-    SDL_FreeSurface(surface);
+    drawn_scene_free(&d);
 }
 BENCHMARK(BM_SceneStart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
