@@ -1,14 +1,14 @@
-// mirovel-specimen: one picture of every hand, drawn by the program's own
+// mirovel-handsheet: one picture of every hand, drawn by the program's own
 // loader and rasteriser, so the twelve fonts can be judged at a glance.
 // Rows are the hands 0..11 in table order, columns the 27 letters (alef to
 // tav, then the five final forms); each row starts with a label in the
 // modern bold face (face 12), which has only capitals, blank and hyphen, so
 // the hand's index is spelled out in words.
 //
-//   mirovel-specimen [--fonts DIR] [--px SIZE] OUT.bmp
+//   mirovel-handsheet [--fonts DIR] [--px SIZE] OUT.bmp
 //
 // Without --fonts it searches for the fonts exactly as the saver does.
-// tools/specimen/make_specimen.sh turns the BMP into docs/specimen.png.
+// tools/handsheet/make_handsheet.sh turns the BMP into docs/hands.png.
 #include <SDL.h>
 #include <ctype.h>
 #include <stdio.h>
@@ -53,17 +53,17 @@ static void hand_label(int hand, uint32_t* out, int* count) {
 }
 
 static int usage(void) {
-    fputs("usage: mirovel-specimen [--fonts DIR] [--px SIZE] OUT.bmp\n", stderr);
+    fputs("usage: mirovel-handsheet [--fonts DIR] [--px SIZE] OUT.bmp\n", stderr);
     return 2;
 }
 
 static int fail(const char* what) {
-    fprintf(stderr, "mirovel-specimen: %s\n", what);
+    fprintf(stderr, "mirovel-handsheet: %s\n", what);
     return 1;
 }
 
 // Draws every label and letter into one coverage map of the whole picture.
-static void draw_specimen(FontSet* fonts, const Layout* l, float* coverage) {
+static void draw_handsheet(FontSet* fonts, const Layout* l, float* coverage) {
     for (int hand = 0; hand < HAND_COUNT; hand++) {
         double middle = hand * l->row + l->row / 2.0;
         uint32_t label[96];
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
             char* end = nullptr;
             px = strtof(argv[++i], &end);
             if (!end || *end || !(px >= PX_MIN && px <= PX_MAX)) {
-                fprintf(stderr, "mirovel-specimen: --px wants a size from %g to %g\n", PX_MIN,
+                fprintf(stderr, "mirovel-handsheet: --px wants a size from %g to %g\n", PX_MIN,
                         PX_MAX);
                 return 2;
             }
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     if (!coverage || !surface) {
         result = fail("out of memory");
     } else {
-        draw_specimen(fonts, &l, coverage);
+        draw_handsheet(fonts, &l, coverage);
         paint(&l, coverage, surface);
         if (SDL_SaveBMP(surface, out) != 0) {
             // Leave no half-written picture behind.
