@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdio.h>
 
+#include <list>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,17 @@ struct Parsed {
     std::string err;
 };
 
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "Mirovel-Quendra");
+// Options point into argv, as they do in main, so the argument strings live in
+// a list whose nodes never move for as long as the test program runs.
+Parsed parse(const std::vector<std::string>& args) {
+    static std::list<std::string> arena;
     std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(&a[0]);
+    arena.push_back("Mirovel-Quendra");
+    argv.push_back(&arena.back()[0]);
+    for (const std::string& a : args) {
+        arena.push_back(a);
+        argv.push_back(&arena.back()[0]);
+    }
     Parsed p;
     options_defaults(&p.options, "quendra");
     char* out_text = nullptr;
@@ -34,10 +42,6 @@ Parsed parse(std::vector<std::string> args) {
     p.err = err_text;
     free(out_text);
     free(err_text);
-    // Keep the style key valid after args goes away.
-    static std::string key_copy;
-    key_copy = p.options.style_key;
-    p.options.style_key = key_copy.c_str();
     return p;
 }
 
