@@ -2,7 +2,6 @@
 
 #include <SDL.h>
 #include <stdio.h>
-#include <time.h>
 
 #include "app/boxes.h"
 #include "app/error_text.h"
@@ -35,7 +34,7 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         return 2;
     }
     if (!o.seed_given) {
-        o.seed = (uint64_t)(int64_t)time(nullptr) ^ (SDL_GetPerformanceCounter() << 17);
+        o.seed = scene_seed_from_clock();
     }
     // The about box comes before the offscreen test: offscreen options without
     // a mode still show it.

@@ -52,6 +52,20 @@ static void tint_with_glow(FloatImage* image, const float* coverage, float* glow
     float_image_tint(image, coverage, ink);
 }
 
+// Heads and verse letters: with their glow on, the glow tint and the glow's
+// colour for the transparent border; otherwise the ink alone. Returns the
+// border colour.
+static const ColorF* tint_glowing(FloatImage* image, const float* coverage, float* glow, int cell,
+                                  int32_t glow_on, float sigma, const ColorF* glow_color,
+                                  const ColorF* ink) {
+    if (!glow_on) {
+        float_image_tint(image, coverage, ink);
+        return ink;
+    }
+    tint_with_glow(image, coverage, glow, cell, sigma, glow_color, ink);
+    return glow_color;
+}
+
 // Finds a place for a Q x P image; returns 0 when the glyph has to be dropped.
 static int atlas_place(Scene* scene, int32_t Q, int32_t P, int32_t* page, int32_t* x, int32_t* y);
 
@@ -101,26 +115,12 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
                 fill = &style->bold_ink;
                 break;
             case GLYPH_HEAD:
-                if (style->head_glow_on) {
-                    const float sigma = 0.55f * (float)D * 0.5f;
-                    tint_with_glow(&image, coverage, extra, cell, sigma, &style->head_glow,
-                                   &style->head_ink);
-                    fill = &style->head_glow;
-                } else {
-                    float_image_tint(&image, coverage, &style->head_ink);
-                    fill = &style->head_ink;
-                }
+                fill = tint_glowing(&image, coverage, extra, cell, style->head_glow_on,
+                                    0.55f * (float)D * 0.5f, &style->head_glow, &style->head_ink);
                 break;
             default:  // GLYPH_VERSE
-                if (style->verse_glow_on) {
-                    const float sigma = 0.45f * (float)D * 0.5f;
-                    tint_with_glow(&image, coverage, extra, cell, sigma, &style->verse_glow,
-                                   &style->verse_ink);
-                    fill = &style->verse_glow;
-                } else {
-                    float_image_tint(&image, coverage, &style->verse_ink);
-                    fill = &style->verse_ink;
-                }
+                fill = tint_glowing(&image, coverage, extra, cell, style->verse_glow_on,
+                                    0.45f * (float)D * 0.5f, &style->verse_glow, &style->verse_ink);
                 if (style->verse_stroke > 0.0f) {
                     // The outline laid over the fill makes verse letters bolder.
                     memset(extra, 0, count * sizeof(float));

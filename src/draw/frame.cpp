@@ -35,6 +35,18 @@ static void draw_letter(Scene* scene, int layer, const Placement* place, int row
     batch_add_quad(scene, glyph, x, y, alpha);
 }
 
+// The rain letter under a stream head or a falling verse letter, drawn as a
+// head; nothing outside the grid, and nothing over a verse cell, which shows
+// alone.
+static void draw_head(Scene* scene, int layer_index, const Placement* place, int32_t row,
+                      int32_t column, float alpha) {
+    const Layer* layer = &scene->layers[layer_index];
+    if (row < 0 || row >= layer->rows || column < 0 || column >= layer->columns) return;
+    const Cell* cell = &layer->cells[row * layer->columns + column];
+    if (!cell->lit || cell->verse) return;
+    draw_letter(scene, layer_index, place, row, column, cell, GLYPH_HEAD, alpha);
+}
+
 // Indices of the verse cells pass 4 draws, in the order pass 1 met them.
 struct VerseList {
     int32_t* items;
@@ -98,24 +110,14 @@ static void render_layer(Scene* scene, int layer_index, double t) {
     // Pass 2: stream heads over the plain letters that pass 1 drew there.
     for (int32_t k = 0; k < layer->stream_count; k++) {
         const Stream* stream = &layer->streams[k];
-        const int32_t row = stream->head_row;
-        if (row < 0 || row >= layer->rows) continue;
-        if (stream->column < 0 || stream->column >= layer->columns) continue;
-        const Cell* cell = &layer->cells[row * layer->columns + stream->column];
-        if (!cell->lit || cell->verse) continue;
-        draw_letter(scene, layer_index, &place, row, stream->column, cell, GLYPH_HEAD, ha);
+        draw_head(scene, layer_index, &place, stream->head_row, stream->column, ha);
     }
 
     // Pass 3: banner letters still falling towards their place.
     for (int32_t k = 0; k < layer->drop_count; k++) {
         const VerseDrop* drop = &layer->drops[k];
-        if (drop->start > t) continue;
-        const int32_t row = drop->head_row;
-        if (!(row < drop->target_row) || row < 0 || row >= layer->rows) continue;
-        if (drop->column < 0 || drop->column >= layer->columns) continue;
-        const Cell* cell = &layer->cells[row * layer->columns + drop->column];
-        if (!cell->lit || cell->verse) continue;
-        draw_letter(scene, layer_index, &place, row, drop->column, cell, GLYPH_HEAD, ha);
+        if (drop->start > t || !(drop->head_row < drop->target_row)) continue;
+        draw_head(scene, layer_index, &place, drop->head_row, drop->column, ha);
     }
 
     // Pass 4: verse letters at rest, held at va until their fade starts,

@@ -10,7 +10,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -58,8 +57,7 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
 
     // Windows set up in the same instant get different seeds through the
     // record's address.
-    uint64_t seed = (uint64_t)(int64_t)time(nullptr) ^ (SDL_GetPerformanceCounter() << 17) ^
-                    (uint64_t)(uintptr_t)record;
+    uint64_t seed = scene_seed_from_clock() ^ (uint64_t)(uintptr_t)record;
     record->scene = scene_create(record->renderer, fonts, style, messages, seed);
 
     int width = 0, height = 0;

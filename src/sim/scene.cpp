@@ -7,6 +7,7 @@
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "draw/atlas.h"
 #include "draw/background.h"
@@ -103,6 +104,10 @@ void scene_advance_and_render(Scene* scene, double dt) {
 
 double scene_time(const Scene* scene) {
     return scene->time;
+}
+
+uint64_t scene_seed_from_clock(void) {
+    return (uint64_t)(int64_t)time(nullptr) ^ (SDL_GetPerformanceCounter() << 17);
 }
 
 void scene_free(Scene* scene) {

@@ -77,4 +77,8 @@ void scene_start(Scene* scene, int width, int height, float scale);
 void scene_advance(Scene* scene, double dt);
 void scene_advance_and_render(Scene* scene, double dt);
 double scene_time(const Scene* scene);
+// A seed that differs from run to run: calendar seconds XOR the performance
+// counter shifted left by 17. Callers XOR in more where two seeds are made
+// in the same instant.
+uint64_t scene_seed_from_clock(void);
 void scene_free(Scene* scene);
