@@ -84,37 +84,36 @@ cross_cmake() {
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" "$@"
 }
 
-build_sdl2() {
-    if [ -f "$prefix/.sdl2" ]; then return 0; fi
-    say "building SDL2 $SDL2_VERSION (static)"
-    local b=$deps/build-sdl2
+# build_static_dep NAME LABEL SOURCE_DIR [CMAKE OPTIONS...]: configures, builds
+# and installs one library into $prefix once; a stamp file marks it done.
+build_static_dep() {
+    local name=$1 label=$2 source=$3
+    shift 3
+    if [ -f "$prefix/.$name" ]; then return 0; fi
+    say "building $label (static)"
+    local b=$deps/build-$name log=$deps/$name.log
     rm -rf "$b"
-    cross_cmake -S "$deps/src/libsdl2-$SDL2_VERSION+dfsg" -B "$b" \
-        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_CCACHE=OFF >"$deps/sdl2.log" 2>&1 &&
-        cmake --build "$b" -j"$jobs" >>"$deps/sdl2.log" 2>&1 &&
-        cmake --install "$b" >>"$deps/sdl2.log" 2>&1 || {
-        tail -40 "$deps/sdl2.log" >&2
-        die "SDL2 build failed (log: $deps/sdl2.log)"
+    cross_cmake -S "$source" -B "$b" "$@" >"$log" 2>&1 &&
+        cmake --build "$b" -j"$jobs" >>"$log" 2>&1 &&
+        cmake --install "$b" >>"$log" 2>&1 || {
+        tail -40 "$log" >&2
+        die "$label build failed (log: $log)"
     }
-    touch "$prefix/.sdl2"
+    touch "$prefix/.$name"
+}
+
+build_sdl2() {
+    build_static_dep sdl2 "SDL2 $SDL2_VERSION" "$deps/src/libsdl2-$SDL2_VERSION+dfsg" \
+        -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF -DSDL_CCACHE=OFF
 }
 
 build_freetype() {
-    if [ -f "$prefix/.freetype" ]; then return 0; fi
-    say "building FreeType $FREETYPE_VERSION (static)"
-    local b=$deps/build-freetype
-    rm -rf "$b"
     # No compressed or PNG glyph formats and no shaping: the program opens
     # plain TrueType files. Variable fonts and the stroker are in the core.
-    cross_cmake -S "$deps/src/freetype-$FREETYPE_VERSION+dfsg" -B "$b" -DBUILD_SHARED_LIBS=OFF \
+    build_static_dep freetype "FreeType $FREETYPE_VERSION" \
+        "$deps/src/freetype-$FREETYPE_VERSION+dfsg" -DBUILD_SHARED_LIBS=OFF \
         -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
-        -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON >"$deps/freetype.log" 2>&1 &&
-        cmake --build "$b" -j"$jobs" >>"$deps/freetype.log" 2>&1 &&
-        cmake --install "$b" >>"$deps/freetype.log" 2>&1 || {
-        tail -40 "$deps/freetype.log" >&2
-        die "FreeType build failed (log: $deps/freetype.log)"
-    }
-    touch "$prefix/.freetype"
+        -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 }
 
 build_programs() {
