@@ -40,35 +40,20 @@ TEST(CanvasBlend, CompositingAndQuantiseCases) {
         uint8_t after[4];
         const char* why;
     };
+    // clang-format off
     const Case cases[] = {
-        {{0, 0, 0, 0},
-         1.0f,
-         0.5f,
-         0.2f,
-         1.0f,
-         {128, 51, 255, 255},
-         "opaque: s*255 rounded half up"},
-        {{0, 0, 0, 0}, 0.5f, 1.0f, 0.0f, 0.0f, {128, 0, 0, 128}, "half coverage on empty"},
-        {{255, 255, 255, 255},
-         0.25f,
-         0.0f,
-         0.0f,
-         0.0f,
-         {191, 191, 191, 255},
-         "0.75*255+0.5 truncates"},
-        {{10, 20, 30, 40}, 0.0f, 1.0f, 1.0f, 1.0f, {10, 20, 30, 40}, "k = 0 leaves the pixel"},
-        {{10, 20, 30, 40}, -3.0f, 1.0f, 1.0f, 1.0f, {10, 20, 30, 40}, "negative k leaves it"},
-        {{10, 20, 30, 40}, NAN, 1.0f, 1.0f, 1.0f, {10, 20, 30, 40}, "NaN k leaves it"},
-        {{10, 20, 30, 40}, 7.0f, 0.0f, 1.0f, 0.0f, {0, 255, 0, 255}, "k above 1 is 1"},
-        {{0, 0, 0, 0}, 1.0f, 2.0f, -1.0f, NAN, {255, 0, 0, 255}, "out-of-range colour clamps"},
-        {{100, 100, 100, 200},
-         0.5f,
-         1.0f,
-         0.0f,
-         0.0f,
-         {178, 50, 50, 228},
-         "over a premultiplied pixel"},
+        // before                k      r     g      b     after                 why
+        {{0, 0, 0, 0},          1.0f,  0.5f, 0.2f,  1.0f, {128, 51, 255, 255},  "opaque: s*255 rounded half up"},
+        {{0, 0, 0, 0},          0.5f,  1.0f, 0.0f,  0.0f, {128, 0, 0, 128},     "half coverage on empty"},
+        {{255, 255, 255, 255},  0.25f, 0.0f, 0.0f,  0.0f, {191, 191, 191, 255}, "0.75*255+0.5 truncates"},
+        {{10, 20, 30, 40},      0.0f,  1.0f, 1.0f,  1.0f, {10, 20, 30, 40},     "k = 0 leaves the pixel"},
+        {{10, 20, 30, 40},     -3.0f,  1.0f, 1.0f,  1.0f, {10, 20, 30, 40},     "negative k leaves it"},
+        {{10, 20, 30, 40},      NAN,   1.0f, 1.0f,  1.0f, {10, 20, 30, 40},     "NaN k leaves it"},
+        {{10, 20, 30, 40},      7.0f,  0.0f, 1.0f,  0.0f, {0, 255, 0, 255},     "k above 1 is 1"},
+        {{0, 0, 0, 0},          1.0f,  2.0f, -1.0f, NAN,  {255, 0, 0, 255},     "out-of-range colour clamps"},
+        {{100, 100, 100, 200},  0.5f,  1.0f, 0.0f,  0.0f, {178, 50, 50, 228},   "over a premultiplied pixel"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         uint8_t p[4];
         memcpy(p, c.before, 4);

@@ -164,4 +164,23 @@ TEST(Styles, VarrowHookAgesAndDraws) {
     }
 }
 
+// The noise is at most +-0.825 of a band, so the top of the screen is always
+// pictographs, the bottom always modern, and the middle never either.
+TEST(Styles, VarrowNoiseNeverCrossesMoreThanOneBand) {
+    const Style* v = style_find("varrow");
+    Rng rng;
+    rng_seed(&rng, 2024);
+    for (int trial = 0; trial < 3000; trial++) {
+        Weights top = call(v, 0, 0.0, &rng);
+        Weights bottom = call(v, 0, 0.999, &rng);
+        Weights middle = call(v, 0, 0.5, &rng);
+        for (int i = 0; i < 12; i++) {
+            ASSERT_EQ(top.w[i] > 0, i == 0) << "hand " << i;
+            ASSERT_EQ(bottom.w[i] > 0, i == 11) << "hand " << i;
+        }
+        ASSERT_EQ(middle.w[0], 0.0f);
+        ASSERT_EQ(middle.w[11], 0.0f);
+    }
+}
+
 }  // namespace
