@@ -6,7 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include "fonts/fonts.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 #include "style/style.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include "draw/frame.h"
 #include "fonts/fonts.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 #include "test_support.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "fonts/fonts.h"
 #include "fonts/raster.h"
 #include "sim/rng.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 #include "test_support.h"
 
 namespace {

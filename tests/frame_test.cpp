@@ -13,7 +13,7 @@
 
 #include "draw/atlas.h"
 #include "fonts/fonts.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 #include "test_support.h"
 
 namespace {

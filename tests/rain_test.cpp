@@ -11,7 +11,7 @@
 
 #include "fonts/fonts.h"
 #include "sim/letters.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the time step, restarts, reproducibility from the seed (with pinned digests
 // that catch any change in the order of random draws or in precision), and
 // the extreme drawable sizes and scales.
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 #include <gtest/gtest.h>
 #include <math.h>

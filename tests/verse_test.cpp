@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "sim/letters.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <stdio.h>
 
 #include "app/boxes.h"
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "app/options.h"
 #include "fonts/fonts.h"
 #include "run/offscreen.h"
 #include "run/screen.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 #include "style/style.h"
 
 static const int OFFSCREEN_SIDE_MAX = 8192;

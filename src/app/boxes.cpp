@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "app/app.h"
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "style/style.h"
 
 #ifdef _WIN32

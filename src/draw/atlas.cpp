@@ -10,7 +10,7 @@
 #include "fonts/blur.h"
 #include "fonts/raster.h"
 #include "sim/letters.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 // A raster cell this large (a 1 GiB coverage map) cannot lead to an image
 // that fits a page of at most 2048 pixels: the letter itself would be some

@@ -17,7 +17,7 @@
 #include "fonts/fonts.h"
 #include "fonts/raster.h"
 #include "sim/rng.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 // ---- colours --------------------------------------------------------------
 

@@ -11,7 +11,7 @@
 
 #include <SDL.h>
 
-#include "draw/color.h"
+#include "base/color.h"
 
 struct Canvas {
     int32_t width;    // pixels

@@ -8,7 +8,7 @@
 
 #include "draw/atlas.h"
 #include "sim/letters.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 enum { VERSE_LIST_FIRST = 16 };
 

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "draw/color.h"
+#include "base/color.h"
 
 // Premultiplied float RGBA, width x height pixels of r, g, b, a, row-major.
 struct FloatImage {

@@ -14,7 +14,7 @@
 
 #include FT_MULTIPLE_MASTERS_H
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 
 #ifdef _WIN32
 #include <windows.h>

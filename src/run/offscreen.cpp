@@ -10,10 +10,10 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "draw/frame.h"
 #include "sim/letters.h"
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 enum { FRAME_PATH_SIZE = 4096 };
 

@@ -16,8 +16,8 @@
 #include <windows.h>
 #endif
 
-#include "app/error_text.h"
-#include "sim/scene.h"
+#include "base/error_text.h"
+#include "scene/scene.h"
 
 enum {
     SAVER_WINDOW_FLAGS = SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS |

@@ -15,7 +15,7 @@
 #include "fonts/fonts.h"
 #include "sim/letters.h"
 #include "sim/rng.h"
-#include "sim/scene.h"
+#include "sim/world.h"
 #include "sim/verse.h"
 
 // ---------------------------------------------------------------------------
@@ -132,9 +132,9 @@ void layer_free(Layer* layer) {
 // ---------------------------------------------------------------------------
 // Spawning
 
-void stream_spawn(Scene* scene, Layer* layer, int layer_index, int initial) {
-    const Style* style = scene->style;
-    Rng* rng = &scene->rng;
+void stream_spawn(World* world, Layer* layer, int layer_index, int initial) {
+    const Style* style = world->style;
+    Rng* rng = &world->rng;
 
     layer->streams = (Stream*)list_reserve(layer->streams, layer->stream_count,
                                            &layer->stream_capacity, sizeof(Stream));
@@ -155,7 +155,7 @@ void stream_spawn(Scene* scene, Layer* layer, int layer_index, int initial) {
             stream->hand = NAME_HANDS[(int)(7 * rng_next(rng))];
         } else if (!style->hand_by_row) {
             double x = rng_next(rng);
-            stream->hand = pick_hand(scene, layer_index, x);
+            stream->hand = pick_hand(world, layer_index, x);
         }
     }
 
@@ -186,14 +186,14 @@ void stream_spawn(Scene* scene, Layer* layer, int layer_index, int initial) {
 // ---------------------------------------------------------------------------
 // Hand and letter choice
 
-int pick_hand(Scene* scene, int layer_index, double x) {
-    const Style* style = scene->style;
+int pick_hand(World* world, int layer_index, double x) {
+    const Style* style = world->style;
     float weights[STYLE_HAND_COUNT];
-    style->hand_weights(style, layer_index, x, weights, &scene->rng);
+    style->hand_weights(style, layer_index, x, weights, &world->rng);
 
     double sum = 0.0;
     for (int i = 0; i < STYLE_HAND_COUNT; i++) sum += weights[i];
-    double target = sum * rng_next(&scene->rng);
+    double target = sum * rng_next(&world->rng);
 
     int first = -1;
     for (int i = 0; i < STYLE_HAND_COUNT; i++) {
@@ -207,12 +207,12 @@ int pick_hand(Scene* scene, int layer_index, double x) {
     return first >= 0 ? first : 9;
 }
 
-LetterPick next_letter(Scene* scene, int rows, int layer_index, int row, Stream* stream) {
+LetterPick next_letter(World* world, int rows, int layer_index, int row, Stream* stream) {
     LetterPick pick;
     if (stream && stream->hand >= 0) {
         pick.hand = stream->hand;
     } else {
-        pick.hand = pick_hand(scene, layer_index, (double)row / (double)rows);
+        pick.hand = pick_hand(world, layer_index, (double)row / (double)rows);
     }
 
     if (stream && stream->word >= 0) {
@@ -230,11 +230,11 @@ LetterPick next_letter(Scene* scene, int rows, int layer_index, int row, Stream*
         }
     }
 
-    int letter = (int)(22 * rng_next(&scene->rng));
+    int letter = (int)(22 * rng_next(&world->rng));
     // Only the modern hand shows final forms in the random rain, a quarter of
     // the time for the five letters that have one.
     if (hand_table[pick.hand].rain_final_forms && letter_final_form(letter) >= 0) {
-        if (rng_next(&scene->rng) < 0.25) letter = letter_final_form(letter);
+        if (rng_next(&world->rng) < 0.25) letter = letter_final_form(letter);
     }
     pick.letter = letter;
     pick.bold = 0;
@@ -264,20 +264,20 @@ int rain_write_cell(Cell* cell, LetterPick pick, double now, double life) {
 // ---------------------------------------------------------------------------
 // The step
 
-static void rain_replenish(Scene* scene, Layer* layer, int layer_index) {
+static void rain_replenish(World* world, Layer* layer, int layer_index) {
     // At most one failed draw per step: a missing stream comes back after a
     // short random delay instead of all at once.
     long target = lroundf((float)layer->columns * layer->density);
     while (layer->stream_count < target) {
-        if (rng_next(&scene->rng) < 0.35) {
-            stream_spawn(scene, layer, layer_index, 0);
+        if (rng_next(&world->rng) < 0.35) {
+            stream_spawn(world, layer, layer_index, 0);
         } else {
             break;
         }
     }
 }
 
-static void rain_move_streams(Scene* scene, Layer* layer, int layer_index, double dt, double now) {
+static void rain_move_streams(World* world, Layer* layer, int layer_index, double dt, double now) {
     // Last to first, so removing a stream never skips the one after it.
     for (int32_t s = layer->stream_count - 1; s >= 0; s--) {
         Stream* stream = &layer->streams[s];
@@ -287,7 +287,7 @@ static void rain_move_streams(Scene* scene, Layer* layer, int layer_index, doubl
             stream->head_row += 1;
             if (stream->head_row < 0 || stream->head_row >= layer->rows) continue;
             LetterPick pick =
-                next_letter(scene, layer->rows, layer_index, stream->head_row, stream);
+                next_letter(world, layer->rows, layer_index, stream->head_row, stream);
             // Word letters stay nearly twice as long, so the word is readable.
             double life = stream->life;
             if (pick.bold == 1) life = stream->life * 1.8;
@@ -300,12 +300,12 @@ static void rain_move_streams(Scene* scene, Layer* layer, int layer_index, doubl
     }
 }
 
-static void rain_flicker(Scene* scene, Layer* layer, int layer_index, double dt, double now) {
+static void rain_flicker(World* world, Layer* layer, int layer_index, double dt, double now) {
     double rate =
-        (double)layer->columns * (double)layer->rows * (double)scene->style->flicker_rate * dt;
+        (double)layer->columns * (double)layer->rows * (double)world->style->flicker_rate * dt;
     size_t cell_count = (size_t)layer->columns * (size_t)layer->rows;
     for (int64_t k = 0; k < rate; k++) {
-        double r = rng_next(&scene->rng);
+        double r = rng_next(&world->rng);
         double position = (double)layer->columns * r * (double)layer->rows;
         // r < 1 keeps the product below the cell count except for a rounding
         // up in the last bit, which is treated as a miss.
@@ -314,23 +314,23 @@ static void rain_flicker(Scene* scene, Layer* layer, int layer_index, double dt,
         Cell* cell = &layer->cells[index];
         if (!cell->lit || cell->bold || now - cell->born > cell->life) continue;
         int row = (int)(index / (size_t)layer->columns);
-        LetterPick pick = next_letter(scene, layer->rows, layer_index, row, nullptr);
+        LetterPick pick = next_letter(world, layer->rows, layer_index, row, nullptr);
         // Only the letter changes: it goes on fading from its own birth.
         cell->letter = (uint8_t)pick.letter;
         cell->hand = (uint8_t)pick.hand;
     }
 }
 
-void rain_step(Scene* scene, double dt, double now) {
-    for (int i = 0; i < scene->layer_count; i++) {
-        Layer* layer = &scene->layers[i];
-        rain_replenish(scene, layer, i);
-        rain_move_streams(scene, layer, i, dt, now);
-        if (i == scene->style->verse_layer) {
-            verse_runs_move(scene, layer, i, dt, now);
-            verse_drops_move(scene, layer, i, dt, now);
-            verse_schedule(scene, layer, i, dt, now);
+void rain_step(World* world, double dt, double now) {
+    for (int i = 0; i < world->layer_count; i++) {
+        Layer* layer = &world->layers[i];
+        rain_replenish(world, layer, i);
+        rain_move_streams(world, layer, i, dt, now);
+        if (i == world->style->verse_layer) {
+            verse_runs_move(world, layer, i, dt, now);
+            verse_drops_move(world, layer, i, dt, now);
+            verse_schedule(world, layer, i, dt, now);
         }
-        rain_flicker(scene, layer, i, dt, now);
+        rain_flicker(world, layer, i, dt, now);
     }
 }

@@ -1,6 +1,6 @@
 // The rain: up to three layers of cells in which streams fall and write
 // letters that fade over their life. This module owns the per-layer records of
-// a Scene, stream spawning and moving, the choice of hand and letter for each
+// a World, stream spawning and moving, the choice of hand and letter for each
 // cell, flicker, and rain_step, which also runs the verse code in the style's
 // verse layer. Positions are rows and columns of a layer's grid; times are
 // seconds on the scene's clock. Lists keep their order: they grow by doubling
@@ -13,7 +13,7 @@
 
 #include "style/style.h"
 
-struct Scene;
+struct World;
 struct VerseRun;
 struct VerseDrop;
 
@@ -98,10 +98,10 @@ void layer_build(Layer* layer, const StyleLayer* style_layer, double view_w, dou
 // Frees the layer's arrays (runs' letters included) and zeroes the record.
 void layer_free(Layer* layer);
 
-void stream_spawn(Scene* scene, Layer* layer, int layer_index, int initial);
-int pick_hand(Scene* scene, int layer_index, double x);
-LetterPick next_letter(Scene* scene, int rows, int layer_index, int row, Stream* stream);
+void stream_spawn(World* world, Layer* layer, int layer_index, int initial);
+int pick_hand(World* world, int layer_index, double x);
+LetterPick next_letter(World* world, int rows, int layer_index, int row, Stream* stream);
 // Writes a cell from the rain unless it is a live verse cell; 1 if written.
 int rain_write_cell(Cell* cell, LetterPick pick, double now, double life);
 // Advances every layer by dt; `now` is the clock after the step.
-void rain_step(Scene* scene, double dt, double now);
+void rain_step(World* world, double dt, double now);

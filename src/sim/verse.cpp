@@ -14,7 +14,7 @@
 #include "sim/letters.h"
 #include "sim/rain.h"
 #include "sim/rng.h"
-#include "sim/scene.h"
+#include "sim/world.h"
 
 // ---------------------------------------------------------------------------
 // The table
@@ -92,9 +92,9 @@ void verses_convert(VerseWords out[VERSE_COUNT]) {
 // ---------------------------------------------------------------------------
 // Layout
 
-int verse_layout(Scene* scene, const VerseWords* verse, int max_length,
+int verse_layout(World* world, const VerseWords* verse, int max_length,
                  VerseLine lines[VERSE_LINES_MAX]) {
-    const Style* style = scene->style;
+    const Style* style = world->style;
     int line = 0;
     lines[0].length = 0;
     const int verse_no_finals = hand_table[style->verse_hand].no_final_forms != 0;
@@ -139,32 +139,32 @@ int verse_layout(Scene* scene, const VerseWords* verse, int max_length,
 // ---------------------------------------------------------------------------
 // The log
 
-void verse_log_add(Scene* scene, char kind, double end_time) {
+void verse_log_add(World* world, char kind, double end_time) {
     // Entries whose verse has faded go first, so a live verse is dropped only
     // when eight live ones are already listed.
-    const double fade = scene->style->verse_fade;
+    const double fade = world->style->verse_fade;
     int32_t kept = 0;
-    for (int32_t i = 0; i < scene->verse_log_count; i++) {
-        if (scene->verse_log[i].end_time + fade > scene->time) {
-            if (kept != i) scene->verse_log[kept] = scene->verse_log[i];
+    for (int32_t i = 0; i < world->verse_log_count; i++) {
+        if (world->verse_log[i].end_time + fade > world->time) {
+            if (kept != i) world->verse_log[kept] = world->verse_log[i];
             kept++;
         }
     }
-    scene->verse_log_count = kept;
-    if (scene->verse_log_count == VERSE_LOG_MAX) {
-        memmove(&scene->verse_log[0], &scene->verse_log[1],
+    world->verse_log_count = kept;
+    if (world->verse_log_count == VERSE_LOG_MAX) {
+        memmove(&world->verse_log[0], &world->verse_log[1],
                 sizeof(VerseLogEntry) * (VERSE_LOG_MAX - 1));
-        scene->verse_log_count -= 1;
+        world->verse_log_count -= 1;
     }
-    VerseLogEntry* entry = &scene->verse_log[scene->verse_log_count++];
-    entry->verse = scene->verse_counter % VERSE_COUNT;
+    VerseLogEntry* entry = &world->verse_log[world->verse_log_count++];
+    entry->verse = world->verse_counter % VERSE_COUNT;
     entry->kind = kind;
     entry->end_time = end_time;
     entry->cell_count = 0;
 }
 
-static void log_cell(Scene* scene, int row, int column) {
-    VerseLogEntry* entry = &scene->verse_log[scene->verse_log_count - 1];
+static void log_cell(World* world, int row, int column) {
+    VerseLogEntry* entry = &world->verse_log[world->verse_log_count - 1];
     if (entry->cell_count >= VERSE_LOG_CELLS_MAX) return;
     entry->cell_rows[entry->cell_count] = (int16_t)row;
     entry->cell_columns[entry->cell_count] = (int16_t)column;
@@ -202,12 +202,12 @@ static int verse_window_free(const Layer* layer, int first, int count, double no
     return 1;
 }
 
-static TryResult verse_place_vertical(Scene* scene, Layer* layer, const VerseWords* verse,
+static TryResult verse_place_vertical(World* world, Layer* layer, const VerseWords* verse,
                                       double now) {
-    const Style* style = scene->style;
+    const Style* style = world->style;
     VerseLine lines[VERSE_LINES_MAX];
     // A free row above and below: a column holds at most full_rows - 2 cells.
-    const int n = verse_layout(scene, verse, layer->full_rows - 2, lines);
+    const int n = verse_layout(world, verse, layer->full_rows - 2, lines);
     if (n <= 0 || n + 1 >= layer->full_columns) return TRY_SKIPPED;
 
     int maxlen = 0;
@@ -224,7 +224,7 @@ static TryResult verse_place_vertical(Scene* scene, Layer* layer, const VerseWor
         if (verse_window_free(layer, t, n + 2, now)) count++;
     }
     if (count == 0) return TRY_NO_ROOM;
-    const int chosen = (int)(count * rng_next(&scene->rng));
+    const int chosen = (int)(count * rng_next(&world->rng));
     int right = 0;
     for (int t = 0, seen = 0; t <= last_t; t++) {
         if (!verse_window_free(layer, t, n + 2, now)) continue;
@@ -235,7 +235,7 @@ static TryResult verse_place_vertical(Scene* scene, Layer* layer, const VerseWor
         seen++;
     }
     const int span = layer->full_rows - 1 - maxlen > 1 ? layer->full_rows - 1 - maxlen : 1;
-    const int top = (int)(span * rng_next(&scene->rng));
+    const int top = (int)(span * rng_next(&world->rng));
 
     // Column i starts once column i - 1 is written and three more rows' time
     // has passed: its head starts s_i rows further back, s_i being the sum of
@@ -264,10 +264,10 @@ static TryResult verse_place_vertical(Scene* scene, Layer* layer, const VerseWor
     const float typing = (float)rows_written / style->verse_type_speed;
     const double end = (double)typing + now + (double)style->verse_linger;
 
-    verse_log_add(scene, 'v', end);
+    verse_log_add(world, 'v', end);
     for (int32_t r = first_run; r < layer->run_count; r++) {
         const VerseRun* run = &layer->runs[r];
-        for (int m = 0; m < run->length; m++) log_cell(scene, run->first_row + m, run->column);
+        for (int m = 0; m < run->length; m++) log_cell(world, run->first_row + m, run->column);
     }
 
     const double faded = end + (double)style->verse_fade;
@@ -276,22 +276,22 @@ static TryResult verse_place_vertical(Scene* scene, Layer* layer, const VerseWor
         run->fade_start = end;
         layer->column_busy_until[run->column] = faded;
     }
-    if (scene->vertical_count < VERTICAL_UNTIL_MAX) {
-        scene->vertical_until[scene->vertical_count++] = faded;
+    if (world->vertical_count < VERTICAL_UNTIL_MAX) {
+        world->vertical_until[world->vertical_count++] = faded;
     }
     return TRY_PLACED;
 }
 
-static TryResult verse_place_banner(Scene* scene, Layer* layer, const VerseWords* verse,
+static TryResult verse_place_banner(World* world, Layer* layer, const VerseWords* verse,
                                     double now) {
-    const Style* style = scene->style;
+    const Style* style = world->style;
     VerseLine lines[VERSE_LINES_MAX];
     // Two free columns at each side.
-    const int n = verse_layout(scene, verse, layer->full_columns - 4, lines);
+    const int n = verse_layout(world, verse, layer->full_columns - 4, lines);
     if (n <= 0 || n + 3 >= layer->full_rows) return TRY_SKIPPED;
 
     const int span = layer->full_rows - 3 - n > 1 ? layer->full_rows - 3 - n : 1;
-    const int first = 2 + (int)(span * rng_next(&scene->rng));
+    const int first = 2 + (int)(span * rng_next(&world->rng));
 
     int total = 0;
     for (int i = 0; i < n; i++) total += lines[i].length;
@@ -301,14 +301,14 @@ static TryResult verse_place_banner(Scene* scene, Layer* layer, const VerseWords
     const double end = (double)dropping + now + 0.8 + (double)style->verse_linger;
     const double fade = style->verse_fade;
 
-    verse_log_add(scene, 'b', end);
+    verse_log_add(world, 'b', end);
     int j = 0;
     for (int i = 0; i < n; i++) {
         const VerseLine* line = &lines[i];
         const int row = first + i;
         // Centred, and read from right to left.
         const int centre = (layer->full_columns + line->length) / 2;
-        for (int k = 0; k < line->length; k++) log_cell(scene, row, centre - 1 - k);
+        for (int k = 0; k < line->length; k++) log_cell(world, row, centre - 1 - k);
         for (int k = 0; k < line->length; k++) {
             const VerseCell* vc = &line->cells[k];
             const int column = centre - 1 - k;
@@ -325,9 +325,9 @@ static TryResult verse_place_banner(Scene* scene, Layer* layer, const VerseWords
                 drop->column = column;
                 drop->target_row = row;
                 // Five to twelve rows above its place, at 22 to 30 rows a second.
-                drop->head = row - (5 + 7 * rng_next(&scene->rng));
+                drop->head = row - (5 + 7 * rng_next(&world->rng));
                 drop->head_row = (int32_t)floor(drop->head);
-                drop->speed = 22 + 8 * rng_next(&scene->rng);
+                drop->speed = 22 + 8 * rng_next(&world->rng);
                 const float delay = (float)j * style->banner_letter_interval;
                 drop->start = now + (double)delay;
                 drop->fade_start = end;
@@ -338,57 +338,57 @@ static TryResult verse_place_banner(Scene* scene, Layer* layer, const VerseWords
             j += 1;
         }
     }
-    scene->banner_until = end + fade;
+    world->banner_until = end + fade;
     return TRY_PLACED;
 }
 
 // ---------------------------------------------------------------------------
 // The scheduler
 
-void verse_schedule(Scene* scene, Layer* layer, int layer_index, double dt, double now) {
+void verse_schedule(World* world, Layer* layer, int layer_index, double dt, double now) {
     (void)layer_index;
     (void)dt;
-    const Style* style = scene->style;
-    if (!scene->messages || scene->next_verse_check > now) return;
+    const Style* style = world->style;
+    if (!world->messages || world->next_verse_check > now) return;
 
     int32_t kept = 0;
-    for (int32_t i = 0; i < scene->vertical_count; i++) {
-        if (scene->vertical_until[i] > now)
-            scene->vertical_until[kept++] = scene->vertical_until[i];
+    for (int32_t i = 0; i < world->vertical_count; i++) {
+        if (world->vertical_until[i] > now)
+            world->vertical_until[kept++] = world->vertical_until[i];
     }
-    scene->vertical_count = kept;
+    world->vertical_count = kept;
 
     const size_t pattern_length = style->verse_pattern ? strlen(style->verse_pattern) : 0;
     const char kind =
-        pattern_length > 0 ? style->verse_pattern[(size_t)scene->pattern_pos % pattern_length] : 0;
-    const VerseWords* verse = &scene->verses[scene->verse_counter % VERSE_COUNT];
+        pattern_length > 0 ? style->verse_pattern[(size_t)world->pattern_pos % pattern_length] : 0;
+    const VerseWords* verse = &world->verses[world->verse_counter % VERSE_COUNT];
 
     TryResult result;
-    if (kind == 'v' && now >= scene->banner_until &&
-        scene->vertical_count < style->max_vertical_verses) {
-        result = verse_place_vertical(scene, layer, verse, now);
-    } else if (kind == 'b' && now >= scene->banner_until && scene->vertical_count == 0) {
-        result = verse_place_banner(scene, layer, verse, now);
+    if (kind == 'v' && now >= world->banner_until &&
+        world->vertical_count < style->max_vertical_verses) {
+        result = verse_place_vertical(world, layer, verse, now);
+    } else if (kind == 'b' && now >= world->banner_until && world->vertical_count == 0) {
+        result = verse_place_banner(world, layer, verse, now);
     } else {
-        scene->next_verse_check = now + 0.5;
+        world->next_verse_check = now + 0.5;
         return;
     }
 
     switch (result) {
         case TRY_SKIPPED:
             // The next verse gets this turn's kind.
-            scene->verses_skipped += 1;
-            scene->verse_counter += 1;
-            scene->next_verse_check = now + 0.1;
+            world->verses_skipped += 1;
+            world->verse_counter += 1;
+            world->next_verse_check = now + 0.1;
             break;
         case TRY_NO_ROOM:
-            scene->next_verse_check = now + 0.5;
+            world->next_verse_check = now + 0.5;
             break;
         case TRY_PLACED: {
-            scene->verse_counter += 1;
-            scene->pattern_pos += 1;
+            world->verse_counter += 1;
+            world->pattern_pos += 1;
             const double gap_min = style->verse_gap_min, gap_max = style->verse_gap_max;
-            scene->next_verse_check = ((gap_max - gap_min) * rng_next(&scene->rng) + gap_min) + now;
+            world->next_verse_check = ((gap_max - gap_min) * rng_next(&world->rng) + gap_min) + now;
             break;
         }
     }
@@ -397,9 +397,9 @@ void verse_schedule(Scene* scene, Layer* layer, int layer_index, double dt, doub
 // ---------------------------------------------------------------------------
 // Moving runs and drops
 
-void verse_runs_move(Scene* scene, Layer* layer, int layer_index, double dt, double now) {
+void verse_runs_move(World* world, Layer* layer, int layer_index, double dt, double now) {
     (void)layer_index;
-    const double fade = scene->style->verse_fade;
+    const double fade = world->style->verse_fade;
     for (int32_t i = layer->run_count - 1; i >= 0; i--) {
         VerseRun* run = &layer->runs[i];
         run->head += run->speed * dt;
@@ -421,8 +421,8 @@ void verse_runs_move(Scene* scene, Layer* layer, int layer_index, double dt, dou
     }
 }
 
-void verse_drops_move(Scene* scene, Layer* layer, int layer_index, double dt, double now) {
-    const double fade = scene->style->verse_fade;
+void verse_drops_move(World* world, Layer* layer, int layer_index, double dt, double now) {
+    const double fade = world->style->verse_fade;
     for (int32_t i = layer->drop_count - 1; i >= 0; i--) {
         VerseDrop* drop = &layer->drops[i];
         if (drop->start > now) continue;
@@ -441,8 +441,8 @@ void verse_drops_move(Scene* scene, Layer* layer, int layer_index, double dt, do
             } else {
                 // A short trail of rain letters marks its fall.
                 LetterPick pick =
-                    next_letter(scene, layer->rows, layer_index, drop->head_row, nullptr);
-                const double life = 0.4 + 0.4 * rng_next(&scene->rng);
+                    next_letter(world, layer->rows, layer_index, drop->head_row, nullptr);
+                const double life = 0.4 + 0.4 * rng_next(&world->rng);
                 rain_write_cell(cell, pick, now, life);
             }
         }

@@ -5,13 +5,13 @@
 // rain_step for the verse layer only; draws nothing and never fails.
 // Ownership: runs and drops live in the verse layer's lists (a run owns its
 // letters); the layout's 32 work lines (about 25 KB) are on the stack of each
-// placing call; the log lives in the Scene and survives restarts, so its rows
+// placing call; the log lives in the World and survives restarts, so its rows
 // and columns may point outside a newer, smaller grid.
 #pragma once
 
 #include <stdint.h>
 
-struct Scene;
+struct World;
 struct Layer;
 
 enum {
@@ -87,9 +87,9 @@ void verses_convert(VerseWords out[VERSE_COUNT]);
 // letters are dropped); returns the number kept. verses_convert uses it.
 int verse_word_letters(const char* utf8, uint8_t letters[VERSE_WORD_LETTERS_MAX]);
 // Number of lines; 0 when the verse yields no letters; -1 when it cannot be laid out.
-int verse_layout(Scene* scene, const VerseWords* verse, int max_length,
+int verse_layout(World* world, const VerseWords* verse, int max_length,
                  VerseLine lines[VERSE_LINES_MAX]);
-void verse_log_add(Scene* scene, char kind, double end_time);
-void verse_runs_move(Scene* scene, Layer* layer, int layer_index, double dt, double now);
-void verse_drops_move(Scene* scene, Layer* layer, int layer_index, double dt, double now);
-void verse_schedule(Scene* scene, Layer* layer, int layer_index, double dt, double now);
+void verse_log_add(World* world, char kind, double end_time);
+void verse_runs_move(World* world, Layer* layer, int layer_index, double dt, double now);
+void verse_drops_move(World* world, Layer* layer, int layer_index, double dt, double now);
+void verse_schedule(World* world, Layer* layer, int layer_index, double dt, double now);

@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "draw/color.h"
+#include "base/color.h"
 
 struct Rng;
 struct Style;

@@ -15,7 +15,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/error_text.h"
+#include "base/error_text.h"
 #include "fonts/fonts.h"
 #include "fonts/raster.h"
 #include "sim/letters.h"

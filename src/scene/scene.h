@@ -12,9 +12,7 @@
 
 #include "draw/atlas.h"
 #include "fonts/fonts.h"
-#include "sim/rain.h"
-#include "sim/rng.h"
-#include "sim/verse.h"
+#include "sim/world.h"
 #include "style/style.h"
 
 enum { SCENE_WARMUP_STEPS = 240 };
@@ -25,33 +23,15 @@ enum { SCENE_WARMUP_STEPS = 240 };
 static const float SCENE_SCALE_MIN = 0.1f;
 static const float SCENE_SCALE_MAX = 8.0f;
 
-struct Scene {
+// The simulated world (rng, clock, layers, verses) is the base record, so
+// the rain and verse code take a Scene wherever they take a World.
+struct Scene : World {
     // borrowed
     SDL_Renderer* renderer;
-    FontSet* fonts;
-    const Style* style;
-    // the generator
-    Rng rng;
     // drawable
     int32_t width, height;  // pixels
     float scale;            // pixels per logical unit, > 0
     double view_w, view_h;  // logical units (divided in float32)
-    // rain
-    int32_t layer_count;
-    Layer layers[STYLE_LAYER_MAX];
-    double time;  // seconds; 10.0 at creation
-    int32_t messages;
-    // verses
-    VerseWords verses[VERSE_COUNT];
-    int32_t verse_counter;
-    int32_t pattern_pos;
-    double next_verse_check;
-    double vertical_until[VERTICAL_UNTIL_MAX];
-    int32_t vertical_count;
-    double banner_until;
-    VerseLogEntry verse_log[VERSE_LOG_MAX];
-    int32_t verse_log_count;
-    int32_t verses_skipped;
     // background
     SDL_Texture* background_texture;
     SDL_Texture* label_texture;

@@ -2,7 +2,7 @@
 // free. The rain, verses, background and atlas code each keep their own
 // fields; this file only calls them in the fixed order that makes a scene
 // replay from its seed.
-#include "sim/scene.h"
+#include "scene/scene.h"
 
 #include <math.h>
 #include <stdlib.h>
