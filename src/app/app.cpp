@@ -63,6 +63,11 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
     SDL_SetHint("SDL_VIDEO_MINIMIZE_ON_FOCUS_LOSS", "0");
     SDL_SetHint("SDL_VIDEO_ALLOW_SCREENSAVER", "1");
     SDL_SetHint("SDL_RENDER_BATCHING", "1");
+    // SIGTERM and SIGINT keep their default action and end the process at
+    // once, at any moment, start-up included: XScreenSaver ends its hacks
+    // with SIGTERM, and SDL's handler would only queue a quit event that a
+    // saver busy painting, or hung inside Xlib, never reads.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_Init(offscreen ? 0 : (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) != 0) {
         error_textf("The screen could not be opened: %s", SDL_GetError());
         show_error_box();

@@ -53,6 +53,9 @@ struct Scene : World {
 // painted or drawn, but every random draw is still made.
 Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, int messages,
                     uint64_t seed);
+// A scene for the CPU drawing path (draw/cpu_frame.h): no renderer; its
+// background and glyph images stay in memory for the compositor.
+Scene* scene_create_cpu(FontSet* fonts, const Style* style, int messages, uint64_t seed);
 void scene_start(Scene* scene, int width, int height, float scale);
 void scene_advance(Scene* scene, double dt);
 void scene_advance_and_render(Scene* scene, double dt);

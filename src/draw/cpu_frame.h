@@ -1,0 +1,28 @@
+// The CPU drawing path: draws a CPU scene (scene_create_cpu) into a 32-bit
+// SDL surface, the window surface on screen or the memory surface offscreen,
+// with one compositor, so a snapshot shows exactly what a machine without a
+// GPU shows. A CpuFrame remembers what it drew last; the next frame repaints
+// only the tiles whose letters appeared, disappeared, changed glyph or changed
+// alpha byte (background restored, letters composited again in the frame's
+// order, label strip last) and reports those tiles as the rectangles to
+// present. Letters sit on whole pixels, so a tile drawn again is bit for bit
+// the tile a full redraw gives.
+#pragma once
+
+#include <SDL.h>
+#include <stdint.h>
+
+struct Scene;
+struct CpuFrame;
+
+CpuFrame* cpu_frame_create(void);
+void cpu_frame_free(CpuFrame* frame);
+// Advances nothing: draws the scene's current state into `target` (its size
+// must be the scene's; formats ARGB8888, XRGB8888, ABGR8888, XBGR8888). With
+// `full` nonzero, or when the target, its size or the scene's start changed
+// since the last call, the whole target is drawn. Sets *rects to the frame's
+// own array of changed rectangles (valid until the next call) and returns how
+// many there are: 0 when nothing changed, 1 covering the target after a full
+// draw. Switches off cells whose time is over, as render_frame does.
+int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int full,
+                     const SDL_Rect** rects);
