@@ -22,6 +22,8 @@
 namespace fs = std::filesystem;
 
 static const char FIXTURE_FONTS[] = MIROVEL_FONTS_DIR;
+// A real font with Latin letters and no Hebrew ones (Debian's fonts-dejavu-core).
+static const char LATIN_ONLY_FONT[] = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
 
 // The variable modern face and a plain (non-variable) one.
 static const std::string& heebo_bytes() {
@@ -100,7 +102,10 @@ TEST_F(Fonts, NonVariableHeeboLoads) {
 
 // Every way a file can be unusable gives the one message with its full path,
 // and nothing of the half-built set is kept (LeakSanitizer checks that).
+// Regression: a cut file or a font without the letters used to load, and its
+// hand then drew nothing (a cut pictograph font left varrow's top band empty).
 TEST_F(Fonts, UnusableFileIsReportedWithItsPath) {
+    ASSERT_FALSE(read_file(LATIN_ONLY_FONT).empty()) << "no " << LATIN_ONLY_FONT;
     const std::string& real = plain_bytes();
     std::string noise(4096, 0);
     for (size_t i = 0; i < noise.size(); i++) noise[i] = (char)((i * 2654435761u) >> 13);
@@ -128,6 +133,21 @@ TEST_F(Fonts, UnusableFileIsReportedWithItsPath) {
          [](const std::string& p, const std::string&, const std::string&) {
              unlink(p.c_str());
              mkdir(p.c_str(), 0755);
+         }},
+        {"a dangling link", "Hebrew-Paleo-Siloam.ttf",
+         [](const std::string& p, const std::string&, const std::string&) {
+             unlink(p.c_str());
+             ASSERT_EQ(0, symlink("no-such-font.ttf", p.c_str()));
+         }},
+        // Faces FreeType opens, whose letters are not there to draw.
+        {"the first half of the pictographs", "Proto-Canaanite.ttf",
+         [](const std::string& p, const std::string&, const std::string&) {
+             std::string bytes = read_file(std::string(FIXTURE_FONTS) + "/Proto-Canaanite.ttf");
+             write_file(p, bytes.substr(0, bytes.size() / 2));
+         }},
+        {"a Latin-only font", "Hebrew-Paleo-Lachish.ttf",
+         [](const std::string& p, const std::string&, const std::string&) {
+             write_file(p, read_file(LATIN_ONLY_FONT));
          }},
     };
     for (const Case& c : cases) {
@@ -333,6 +353,20 @@ TEST_F(Fonts, SearchOrderOfTheProgram) {
     fs::create_directories(empty);
     std::string too_long = complete;
     while (too_long.size() < 4100) too_long += "/.";
+    // A complete folder but for one entry: the first file a dangling link
+    // (unreadable, though root reads anything), or a FIFO named like a font,
+    // which a plain open would wait on for ever.
+    const std::string dangling_first = dir + "/dangling-first";
+    write_font_set(dangling_first, plain_bytes(), heebo_bytes());
+    unlink((dangling_first + "/Proto-Canaanite.ttf").c_str());
+    ASSERT_EQ(0, symlink("gone.ttf", (dangling_first + "/Proto-Canaanite.ttf").c_str()));
+    const std::string fifo_first = dir + "/fifo-first", fifo_heebo = dir + "/fifo-heebo";
+    write_font_set(fifo_first, plain_bytes(), heebo_bytes());
+    write_font_set(fifo_heebo, plain_bytes(), heebo_bytes());
+    unlink((fifo_first + "/Proto-Canaanite.ttf").c_str());
+    unlink((fifo_heebo + "/Heebo.ttf").c_str());
+    ASSERT_EQ(0, mkfifo((fifo_first + "/Proto-Canaanite.ttf").c_str(), 0644));
+    ASSERT_EQ(0, mkfifo((fifo_heebo + "/Heebo.ttf").c_str(), 0644));
 
     enum Folder { NONE, COMPLETE, ONLY_FIRST };
     struct Case {
@@ -346,6 +380,13 @@ TEST_F(Fonts, SearchOrderOfTheProgram) {
         {"env with the first file ends the search", "only-first", COMPLETE, COMPLETE,
          missing_message(only_first, "Phoenician-Ahiram.ttf")},
         {"env too long for a path is passed over", "too-long", COMPLETE, NONE, ""},
+        // Regression: the named folder was passed over in silence, or start-up hung.
+        {"env with a damaged first file ends the search", "dangling-first", COMPLETE, COMPLETE,
+         missing_message(dangling_first, "Proto-Canaanite.ttf")},
+        {"a FIFO as the first file", "fifo-first", COMPLETE, COMPLETE,
+         missing_message(fifo_first, "Proto-Canaanite.ttf")},
+        {"a FIFO as Heebo.ttf", "fifo-heebo", COMPLETE, COMPLETE,
+         missing_message(fifo_heebo, "Heebo.ttf")},
         {"beside the program before share", nullptr, ONLY_FIRST, COMPLETE,
          missing_message(beside, "Phoenician-Ahiram.ttf")},
         {"share when nothing is beside", nullptr, NONE, ONLY_FIRST,
@@ -372,7 +413,7 @@ TEST_F(Fonts, SearchOrderOfTheProgram) {
         const std::string picture = dir + "/out.bmp";
         unlink(picture.c_str());
         ProgramResult r = run_program(
-            {program, "--saver", "--snapshot", picture, "--size", "8x8", "--seed", "1"}, env);
+            {program, "--saver", "--snapshot", picture, "--size", "8x8", "--seed", "1"}, env, 20);
         if (c.expected.empty()) {
             EXPECT_EQ(0, r.exit_code) << c.what << ": " << r.err;
             EXPECT_TRUE(fs::exists(picture)) << c.what;

@@ -54,9 +54,9 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 // Offscreen options only act with a mode option; without one the program
 // shows its about text.
-ProgramResult run(std::vector<std::string> args) {
+ProgramResult run(std::vector<std::string> args, double timeout_s = 120) {
     args.insert(args.begin(), {PROGRAM, "--saver"});
-    return run_program(args, {}, 120);
+    return run_program(args, {}, timeout_s);
 }
 
 // A 32-bit BMP of the given size, as SDL writes it: "BM", then width and
@@ -146,8 +146,15 @@ TEST(Offscreen, FrameCountIsSecondsTimesFpsRounded) {
         int files;
     };
     const Case cases[] = {
-        {"0", "30", 0},    {"1", "0", 0},    {"1", "-5", 0},
-        {"0.05", "30", 2}, {"0.1", "30", 3}, {"0.5", "10", 5},
+        {"0", "30", 0},
+        {"1", "0", 0},
+        {"1", "-5", 0},
+        {"0.05", "30", 2},
+        {"0.1", "30", 3},
+        {"0.5", "10", 5},
+        // Any time of 0 or below is nothing; 1000 is the highest rate accepted.
+        {"-1e300", "30", 0},
+        {"0.002", "1000", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("--seconds ") + c.seconds + " --fps " + c.fps);
@@ -222,6 +229,7 @@ TEST(Offscreen, ProbeRecordsFollowEveryAndSeconds) {
         {{"--seconds", "0.5", "--every", "-1"}, 31},
         {{"--seconds", "1", "--every", "0.5"}, 2},
         {{"--seconds", "0.001"}, 1},
+        {{"--seconds", "0.5", "--every", "1000000"}, 1},  // the longest interval accepted
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -364,62 +372,76 @@ TEST(Offscreen, FramePathTooLongIsNotCutAndWritten) {
     EXPECT_LE(r.err.size(), std::string("Mirovel: Could not write \n").size() + 900);
 }
 
-// A disk that fills up in the middle of a picture: the write fails part-way
+// A disk that fills up in the middle of a file: the write fails part-way
 // (here through a file size limit of 64 blocks), the program reports it and
-// no half-written picture is left behind as if it were whole.
+// no half-written picture or trace is left behind as if it were whole.
+// Regression: the probe used to report success, then to leave its cut trace.
 TEST(Offscreen, FailedWriteMidFileLeavesNoPartialFileAndFails) {
     TempDir dir;
     const std::string program = bin_path(PROGRAM);
     struct Case {
-        std::string output;
-        std::string path_in_message;
-        std::string leftover;  // must not exist afterwards
+        std::string args;
+        std::string path;  // in the message, and must not exist afterwards
     };
     const Case cases[] = {
-        {"--snapshot " + dir / "big.bmp", dir / "big.bmp", dir / "big.bmp"},
-        {"--frames " + dir.path, dir / "frame-00000.bmp", dir / "frame-00000.bmp"},
+        {"--size 640x480 --at 0 --snapshot " + dir / "big.bmp", dir / "big.bmp"},
+        {"--size 640x480 --seconds 0.1 --frames " + dir.path, dir / "frame-00000.bmp"},
+        // A record after every step: about 60 KB, past the limit.
+        {"--size 480x300 --seconds 20 --every 0 --probe " + dir / "t.txt", dir / "t.txt"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.output);
+        SCOPED_TRACE(c.args);
         // Ignoring SIGXFSZ (kept across exec) makes the write fail with
         // EFBIG instead of killing the program.
-        ProgramResult r =
-            run_program({"/bin/sh", "-c",
-                         "trap '' XFSZ; ulimit -f 64; exec '" + program +
-                             "' --saver --size 640x480 --at 0 --seconds 0.1 " + c.output},
-                        {}, 120);
+        ProgramResult r = run_program(
+            {"/bin/sh", "-c",
+             "trap '' XFSZ; ulimit -f 64; exec '" + program + "' --saver --seed 4 " + c.args},
+            {}, 120);
         EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err, "Mirovel: Could not write " + c.path_in_message + "\n");
-        EXPECT_FALSE(exists(c.leftover));
+        EXPECT_EQ(r.err, "Mirovel: Could not write " + c.path + "\n");
+        EXPECT_FALSE(exists(c.path));
     }
 }
 
-// Regression: a trace that could not be written completely after the file
-// was opened used to be reported as success.
-TEST(Offscreen, ProbeWriteErrorAfterOpeningIsNotPassedOffAsSuccess) {
+// Regression: a time the step loop could never reach (above about 1.4e14 s
+// adding 1/60 to a double no longer changes it) ran until killed, and
+// --frames with an endless or NaN length exited 0 having written nothing.
+// They are usage errors now, like the other limits, and nothing is written.
+TEST(Offscreen, TimesBeyondReachAreUsageErrors) {
     TempDir dir;
-    const std::string program = bin_path(PROGRAM);
-    ProgramResult r =
-        run_program({"/bin/sh", "-c",
-                     "trap '' XFSZ; ulimit -f 1; exec '" + program +
-                         "' --saver --size 480x300 --seconds 20 --probe " + dir / "t.txt"},
-                    {}, 120);
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.err, "Mirovel: Could not write " + dir / "t.txt" + "\n");
-}
-
-TEST(Offscreen, EndlessTimeFailsInsteadOfRunningForever) {
-    TempDir dir;
-    for (std::vector<std::string> args :
-         {std::vector<std::string>{"--at", "inf", "--snapshot", dir / "s.bmp"},
-          std::vector<std::string>{"--seconds", "inf", "--probe", dir / "p.txt"}}) {
-        SCOPED_TRACE(args[0]);
-        args.insert(args.begin(), {"--size", "160x100"});
-        ProgramResult r = run(args);
-        EXPECT_EQ(r.exit_code, 1);
-        EXPECT_EQ(r.err.rfind("Mirovel: Offscreen drawing failed: ", 0), 0u) << r.err;
+    const std::string snapshot = dir / "s.bmp", probe = dir / "p.txt";
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    };
+    const char* const AT = "--at must be at most 1000000 seconds\n";
+    const char* const SECONDS = "--seconds must be at most 1000000 seconds\n";
+    const char* const EVERY = "--every must be at most 1000000 seconds\n";
+    const Case cases[] = {
+        {{"--at", "1e300", "--snapshot", snapshot}, AT},
+        {{"--at", "1000000.5", "--snapshot", snapshot}, AT},
+        {{"--at", "nan", "--snapshot", snapshot}, AT},
+        {{"--at", "inf", "--snapshot", snapshot}, AT},
+        {{"--seconds", "1e300", "--probe", probe}, SECONDS},
+        {{"--seconds", "-inf", "--probe", probe}, SECONDS},
+        {{"--seconds", "inf", "--frames", dir.path}, SECONDS},
+        {{"--seconds", "nan", "--frames", dir.path}, SECONDS},
+        {{"--seconds", "1e300", "--frames", dir.path}, SECONDS},
+        {{"--every", "inf", "--probe", probe}, EVERY},
+        {{"--every", "1e7", "--probe", probe}, EVERY},
+        // Unused by the snapshot, refused all the same.
+        {{"--every", "nan", "--snapshot", snapshot}, EVERY},
+        {{"--fps", "1001", "--frames", dir.path}, "--fps must be at most 1000\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        SCOPED_TRACE(args[0] + " " + args[1] + " " + args[2]);
+        args.insert(args.begin(), {"--size", "32x24", "--seconds", "0.1"});
+        ProgramResult r = run(args, 20);
+        EXPECT_EQ(r.exit_code, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(list_dir(dir.path).empty());
     }
-    EXPECT_TRUE(list_dir(dir.path).empty());
 }
 
 }  // namespace

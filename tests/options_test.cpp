@@ -145,6 +145,67 @@ TEST(Options, NumbersAreReadLeniently) {
     EXPECT_EQ(o.mode, RUN_CONFIGURE);
 }
 
+// Regression: atoi and sscanf wrapped numbers too large for their field
+// (--size 4294967936x480 became 640x480, --fps 4294967326 became 30) and a
+// --window-id past the 29 bits of an X id was cut to another window's id.
+TEST(Options, NumberThatDoesNotFitItsFieldIsAUsageError) {
+    const std::vector<std::string> refused[] = {
+        {"--size", "4294967936x480"},
+        {"--size", "640x4294967776"},
+        {"--size", "-2147483649x10"},
+        {"--fps", "4294967326"},
+        {"--fps", "-2147483649"},
+        {"--seed", "18446744073709551616"},
+        {"--scale", "1e39"},
+        {"--scale", "-1e39"},
+        {"--window-id", "0x100200001"},
+        {"--window-id", "0x20000000"},  // 30 bits
+        {"--window-id", "99999999999999999999"},
+        {"/p", "18446744073709551616"},
+        {"/c:0x1ffffffffffffffff"},
+    };
+    for (const auto& args : refused) {
+        std::string expected =
+            args[0] + (args.size() > 1 ? " " + args[1] : std::string()) + ": number out of range\n";
+        Parsed p = parse(args);
+        EXPECT_EQ(p.result, PARSE_USAGE) << expected;
+        EXPECT_EQ(p.err, expected);
+    }
+    // At the edge of each field, and still read leniently.
+    struct Fits {
+        std::vector<std::string> args;
+        int32_t width, height, fps;
+        uint64_t seed, handle;
+        float scale;
+    };
+    // clang-format off
+    const Fits fits[] = {
+        // args                                           width       height     fps seed        handle      scale
+        {{"--size", "2147483647x-2147483648"},            2147483647, INT32_MIN, 30, 0,          0,          0.0f},
+        {{"--size", " +640x 480junk"},                    640,        480,       30, 0,          0,          0.0f},
+        {{"--fps", "-2147483648", "--fps", "  45.9fps"},  0,          0,         45, 0,          0,          0.0f},
+        {{"--seed", "18446744073709551615"},              0,          0,         30, UINT64_MAX, 0,          0.0f},
+        {{"--seed", "-1"},                                0,          0,         30, UINT64_MAX, 0,          0.0f},
+        {{"--seed", "1e99"},                              0,          0,         30, 1,          0,          0.0f},
+        {{"--window-id", "0x1FFFFFFF"},                   0,          0,         30, 0,          0x1FFFFFFF, 0.0f},
+        {{"--window-id", "junk"},                         0,          0,         30, 0,          0,          0.0f},
+        {{"--scale", "3e38"},                             0,          0,         30, 0,          0,          3e38f},
+        {{"--scale", "1e-50"},                            0,          0,         30, 0,          0,          0.0f},
+    };
+    // clang-format on
+    for (const Fits& f : fits) {
+        Parsed p = parse(f.args);
+        SCOPED_TRACE(f.args[1]);
+        ASSERT_EQ(p.result, PARSE_RUN) << p.err;
+        EXPECT_EQ(p.options.width, f.width);
+        EXPECT_EQ(p.options.height, f.height);
+        EXPECT_EQ(p.options.fps, f.fps);
+        EXPECT_EQ(p.options.seed, f.seed);
+        EXPECT_EQ(p.options.handle, f.handle);
+        EXPECT_EQ(p.options.scale, f.scale);
+    }
+}
+
 TEST(Options, SizeKeepsWhatThePatternDoesNotRead) {
     EXPECT_EQ(parse({"--size", "640"}).options.height, 0);
     EXPECT_EQ(parse({"--size", "640"}).options.width, 640);
@@ -193,6 +254,12 @@ TEST(Options, HandleParsing) {
     EXPECT_EQ(options_parse_handle("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(options_parse_handle("hwnd"), 0u);
     EXPECT_EQ(options_parse_handle(""), 0u);
+    uint64_t handle = 7;
+    EXPECT_EQ(options_read_handle(" :18446744073709551615", &handle), 1);
+    EXPECT_EQ(handle, UINT64_MAX);
+    handle = 7;
+    EXPECT_EQ(options_read_handle("0x10000000000000000", &handle), 0);
+    EXPECT_EQ(handle, 7u);
 }
 
 }  // namespace

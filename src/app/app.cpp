@@ -1,6 +1,7 @@
 #include "app/app.h"
 
 #include <SDL.h>
+#include <math.h>
 #include <stdio.h>
 
 #include "app/boxes.h"
@@ -56,6 +57,23 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
     }
     if (o.scale > 0.0f && !(o.scale >= SCENE_SCALE_MIN && o.scale <= SCENE_SCALE_MAX)) {
         fputs("--scale must be between 0.1 and 8 (or 0 for automatic)\n", stderr);
+        return 2;
+    }
+    // Checked in every mode, used or not, so that a command line is refused
+    // or accepted the same way whatever it runs.
+    const struct {
+        const char* option;
+        double value;
+    } times[] = {
+        {"--at", o.at}, {"--run-for", o.run_for}, {"--seconds", o.seconds}, {"--every", o.every}};
+    for (const auto& t : times) {
+        if (!(isfinite(t.value) && t.value <= OPTIONS_SECONDS_MAX)) {
+            fprintf(stderr, "%s must be at most %.0f seconds\n", t.option, OPTIONS_SECONDS_MAX);
+            return 2;
+        }
+    }
+    if (o.fps > OPTIONS_FPS_MAX) {
+        fprintf(stderr, "--fps must be at most %d\n", (int)OPTIONS_FPS_MAX);
         return 2;
     }
 

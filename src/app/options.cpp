@@ -1,5 +1,8 @@
 #include "app/options.h"
 
+#include <errno.h>
+#include <float.h>
+#include <math.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -25,9 +28,93 @@ void options_defaults(Options* options, const char* default_style_key) {
     options->fps = 30;
 }
 
-uint64_t options_parse_handle(const char* text) {
+// ---- lenient numbers that must fit --------------------------------------------
+//
+// Numbers are read as atoi, atof and strtoull read them: leading blanks
+// skipped, reading stops at the first character that does not fit, text
+// that is no number gives 0. What the C functions do not do is refuse a
+// number too large for its field: atoi("4294967326") wraps to 30, and a
+// handle past 64 bits saturates. Each reader below returns false for such
+// a number, so the option can be refused by name instead.
+
+// A signed 32-bit decimal at text; *end (if given) is where reading stopped.
+static bool read_int32(const char* text, int32_t* value, const char** end) {
+    char* stop;
+    errno = 0;
+    long long n = strtoll(text, &stop, 10);
+    if (end) *end = stop;
+    if (errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return false;
+    *value = (int32_t)n;
+    return true;
+}
+
+// An unsigned 64-bit number with automatic base (0x hexadecimal, 0 octal).
+// "-1" reads as 2^64 - 1, as strtoull has it; only overflow is refused.
+static bool read_uint64(const char* text, uint64_t* value) {
+    errno = 0;
+    unsigned long long n = strtoull(text, nullptr, 0);
+    if (errno == ERANGE) return false;
+    *value = (uint64_t)n;
+    return true;
+}
+
+// A real number stored as float32. "inf" and "nan" are values and go on to
+// the range checks; only a finite number beyond float's range (about
+// 3.4e38), which the conversion cannot represent, is refused.
+static bool read_float(const char* text, float* value) {
+    errno = 0;
+    double d = strtod(text, nullptr);
+    bool overflow = errno == ERANGE && fabs(d) > 1.0;
+    if (overflow || (isfinite(d) && fabs(d) > FLT_MAX)) return false;
+    *value = (float)d;
+    return true;
+}
+
+static const char* skip_handle_lead(const char* text) {
     while (*text == ':' || *text == ' ') text++;
-    return (uint64_t)strtoull(text, nullptr, 0);
+    return text;
+}
+
+int options_read_handle(const char* text, uint64_t* handle) {
+    return read_uint64(skip_handle_lead(text), handle);
+}
+
+uint64_t options_parse_handle(const char* text) {
+    uint64_t handle = UINT64_MAX;  // what strtoull gives for a number too large
+    options_read_handle(text, &handle);
+    return handle;
+}
+
+// "%dx%d" as sscanf reads it (what is not read keeps its value), with each
+// side required to fit an int32.
+static bool read_size(const char* text, int32_t* width, int32_t* height) {
+    const char* end;
+    int32_t w;
+    if (!read_int32(text, &w, &end)) return false;
+    if (end == text) return true;  // no number: nothing read
+    *width = w;
+    if (*end != 'x') return true;
+    const char* h_text = end + 1;
+    int32_t h;
+    if (!read_int32(h_text, &h, &end)) return false;
+    if (end != h_text) *height = h;
+    return true;
+}
+
+#ifndef _WIN32
+// X resource ids have 29 bits: the protocol's 32-bit XID keeps its top three
+// bits zero. Xlib would send only the low 32 bits of a larger number, so
+// 0x100200001 would draw into window 0x200001, someone else's.
+static const uint64_t X_WINDOW_ID_MAX = 0x1FFFFFFF;
+#endif
+
+static ParseResult out_of_range(FILE* err, const char* arg, const char* value) {
+    if (value) {
+        fprintf(err, "%s %s: number out of range\n", arg, value);
+    } else {
+        fprintf(err, "%s: number out of range\n", arg);
+    }
+    return PARSE_USAGE;
 }
 
 static bool starts_like_option(const char* text) {
@@ -55,16 +142,14 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
             if (letter == 'a') return PARSE_EXIT_OK;
             if (letter == 's') {
                 o->mode = RUN_SAVER;
-            } else if (letter == 'p') {
-                o->mode = RUN_PREVIEW;
-                o->handle = arg[2] == ':' ? options_parse_handle(arg + 2)
-                            : next_usable ? options_parse_handle(value)
-                                          : 0;
             } else {
-                o->mode = RUN_CONFIGURE;
-                o->config_parent = arg[2] == ':' ? options_parse_handle(arg + 2)
-                                   : next_usable ? options_parse_handle(value)
-                                                 : 0;
+                const char* text = arg[2] == ':' ? arg + 2 : next_usable ? value : "";
+                uint64_t handle = 0;
+                if (!options_read_handle(text, &handle)) {
+                    return out_of_range(err, arg, next_usable ? value : nullptr);
+                }
+                o->mode = letter == 'p' ? RUN_PREVIEW : RUN_CONFIGURE;
+                (letter == 'p' ? o->handle : o->config_parent) = handle;
             }
             i += next_usable ? 2 : 1;
             continue;
@@ -84,8 +169,14 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
         bool takes_value = false;
         if (strcmp(arg, "--window-id") == 0 || strcmp(arg, "-window-id") == 0) {
             if (value) {
+                uint64_t handle = 0;
+                bool fits = options_read_handle(value, &handle);
+#ifndef _WIN32
+                fits = fits && handle <= X_WINDOW_ID_MAX;
+#endif
+                if (!fits) return out_of_range(err, arg, value);
                 o->mode = RUN_FOREIGN_WINDOW;
-                o->handle = options_parse_handle(value);
+                o->handle = handle;
             }
             takes_value = true;
         } else if (strcmp(arg, "-root") == 0 || strcmp(arg, "--root") == 0) {
@@ -99,21 +190,17 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
             i++;
             continue;
         } else if (strcmp(arg, "--scale") == 0) {
-            if (value) o->scale = (float)atof(value);
+            if (value && !read_float(value, &o->scale)) return out_of_range(err, arg, value);
             takes_value = true;
         } else if (strcmp(arg, "--seed") == 0) {
             if (value) {
-                o->seed = (uint64_t)strtoull(value, nullptr, 0);
+                if (!read_uint64(value, &o->seed)) return out_of_range(err, arg, value);
                 o->seed_given = 1;
             }
             takes_value = true;
         } else if (strcmp(arg, "--size") == 0) {
-            if (value) {
-                int w = o->width, h = o->height;
-                // What the pattern does not read keeps its earlier value.
-                sscanf(value, "%dx%d", &w, &h);
-                o->width = w;
-                o->height = h;
+            if (value && !read_size(value, &o->width, &o->height)) {
+                return out_of_range(err, arg, value);
             }
             takes_value = true;
         } else if (strcmp(arg, "--at") == 0) {
@@ -129,7 +216,7 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
             if (value) o->every = atof(value);
             takes_value = true;
         } else if (strcmp(arg, "--fps") == 0) {
-            if (value) o->fps = atoi(value);
+            if (value && !read_int32(value, &o->fps, nullptr)) return out_of_range(err, arg, value);
             takes_value = true;
         } else if (strcmp(arg, "--snapshot") == 0) {
             if (value) o->snapshot = value;

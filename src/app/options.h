@@ -42,7 +42,24 @@ enum ParseResult {
 // Defaults for a run with at least one argument.
 void options_defaults(Options* options, const char* default_style_key);
 // Scans argv[1..argc); prints help/version to `out` and usage errors to `err`.
+// Numbers are read leniently ("12.9" as 12, "abc" as 0), but one too large
+// for its field (or, for --window-id on X, above the 29 bits of an X id) is
+// a usage error naming the option. Ranges are checked later, by main.
 ParseResult options_parse(Options* options, int argc, char** argv, const char* default_style_key,
                           FILE* out, FILE* err);
-// A window handle: skips ':' and spaces, then strtoull base 0; no number gives 0.
+// A window handle: skips ':' and spaces, then strtoull base 0; no number
+// gives 0. Returns 0 (and leaves *handle untouched) when the number does not
+// fit in 64 bits, else 1.
+int options_read_handle(const char* text, uint64_t* handle);
+// The same, for callers that take a number too large as 2^64 - 1.
 uint64_t options_parse_handle(const char* text);
+
+// Limits that main checks after the scan (usage errors, exit 2).
+// 1,000,000 s of simulated time is 60 million steps of 1/60 s; a far larger
+// time would never be reached, since above about 1.4e14 s adding 1/60 to a
+// double no longer changes it. 0 and below keep their meaning ("none",
+// "off", "every step"); NaN and infinities are refused.
+static const double OPTIONS_SECONDS_MAX = 1000000.0;
+// A frame dump above 1000 frames per second is steps under a millisecond;
+// with the time limit it bounds a dump to 10^9 frames.
+static const int32_t OPTIONS_FPS_MAX = 1000;

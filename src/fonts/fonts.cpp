@@ -11,10 +11,12 @@
 #include <SDL.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include FT_MULTIPLE_MASTERS_H
 
 #include "base/error_text.h"
+#include "sim/letters.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -59,7 +61,29 @@ static const char NOT_FOUND_TEXT[] =
     "The letter fonts were not found. They belong in the \"fonts\" folder beside the program "
     "(or in the installed Mirovel folder). Please reinstall Mirovel.";
 
+enum PathKind { PATH_NONE, PATH_REGULAR, PATH_OTHER };
+
+// What a path names. Only regular files are ever opened: opening a FIFO for
+// reading waits for a writer, so a FIFO called Heebo.ttf would hang the
+// start for ever. A dangling symbolic link is an entry, but not a file.
+static PathKind path_kind(const char* path) {
+#ifdef _WIN32
+    // The path is UTF-8; the narrow stat would read it in the ANSI code page.
+    wchar_t wide[FONT_PATH_MAX];
+    if (MultiByteToWideChar(CP_UTF8, 0, path, -1, wide, FONT_PATH_MAX) == 0) return PATH_NONE;
+    DWORD attributes = GetFileAttributesW(wide);
+    if (attributes == INVALID_FILE_ATTRIBUTES) return PATH_NONE;
+    const DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE;
+    return (attributes & not_a_file) ? PATH_OTHER : PATH_REGULAR;
+#else
+    struct stat info;
+    if (stat(path, &info) == 0) return S_ISREG(info.st_mode) ? PATH_REGULAR : PATH_OTHER;
+    return lstat(path, &info) == 0 ? PATH_OTHER : PATH_NONE;
+#endif
+}
+
 uint8_t* read_whole_file(const char* path, size_t* size) {
+    if (path_kind(path) != PATH_REGULAR) return nullptr;
     SDL_RWops* stream = SDL_RWFromFile(path, "rb");
     if (!stream) return nullptr;
     // SDL_RWsize gives -1 on error; that falls outside 1..FONT_FILE_MAX too.
@@ -83,14 +107,16 @@ uint8_t* read_whole_file(const char* path, size_t* size) {
     return buffer;
 }
 
+// Any entry under the first hand's name makes the folder the fonts folder,
+// also one that cannot be read: a folder the user named in MIROVEL_FONTS
+// whose first file is damaged is reported by name, never passed over in
+// silence for the program's own fonts. The entry is not opened here (it
+// may be a FIFO).
 int fonts_dir_usable(const char* dir) {
     char path[FONT_PATH_MAX];
     int n = snprintf(path, sizeof path, "%s/%s", dir, hand_table[0].file);
     if (n < 0 || n >= (int)sizeof path) return 0;
-    SDL_RWops* stream = SDL_RWFromFile(path, "rb");
-    if (!stream) return 0;
-    SDL_RWclose(stream);
-    return 1;
+    return path_kind(path) != PATH_NONE;
 }
 
 #ifdef _WIN32
@@ -164,6 +190,21 @@ static void face_set_weight(FT_Library library, FT_Face face, float weight) {
     FT_Done_MM_Var(library, mm);
 }
 
+// 1 when each of the 27 letters has an outline with points. FreeType opens
+// a face from its header tables and reads glyphs only when asked, so a cut
+// file, a Latin-only font or a bitmap font opens as a face and its hand
+// would then draw nothing. 324 unscaled glyph loads take well under a
+// millisecond.
+static int face_has_letters(FT_Face face) {
+    for (int letter = 0; letter < LETTER_COUNT; letter++) {
+        FT_UInt glyph = FT_Get_Char_Index(face, (FT_ULong)letter_codepoints[letter]);
+        if (glyph == 0 || FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE) != 0) return 0;
+        const FT_GlyphSlot slot = face->glyph;
+        if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points == 0) return 0;
+    }
+    return 1;
+}
+
 FontSet* fonts_load(const char* dir, char* message, size_t message_size) {
     FontSet* fonts = (FontSet*)calloc(1, sizeof(FontSet));
     if (!fonts) {
@@ -188,8 +229,10 @@ FontSet* fonts_load(const char* dir, char* message, size_t message_size) {
         bool ok = fonts->file_data[i] != nullptr &&
                   FT_New_Memory_Face(fonts->library, fonts->file_data[i], (FT_Long)size, 0,
                                      &fonts->faces[i]) == 0;
+        if (!ok) fonts->faces[i] = nullptr;
+        // Face 12 is Heebo.ttf again, whose letters face 11 has checked.
+        if (ok && i < HAND_COUNT && !face_has_letters(fonts->faces[i])) ok = false;
         if (!ok) {
-            fonts->faces[i] = nullptr;
             snprintf(message, message_size, "The font file %s/%s is missing or damaged.", dir,
                      file);
             fonts_free(fonts);

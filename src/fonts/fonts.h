@@ -42,12 +42,14 @@ struct FontSet {
 // Tries MIROVEL_FONTS, <base>fonts, <base>../share/mirovel/fonts (and the
 // registry on Windows); loads the first usable one. Null + error_text on failure.
 FontSet* fonts_find_and_load(void);
-// 1 when "<dir>/Proto-Canaanite.ttf" opens for reading.
+// 1 when "<dir>/Proto-Canaanite.ttf" exists as any kind of entry (a file,
+// but also a folder, a FIFO or a dangling link, which then fail to load).
 int fonts_dir_usable(const char* dir);
-// All 13 faces or null with a message of at most message_size bytes.
+// All 13 faces, each of the twelve hands with an outline for every one of
+// the 27 letters, or null with a message of at most message_size bytes.
 FontSet* fonts_load(const char* dir, char* message, size_t message_size);
-// A malloc'd buffer with the whole file (1..FONT_FILE_MAX bytes) and *size set,
-// or null with *size untouched. The caller frees it.
+// A malloc'd buffer with the whole of a regular file (1..FONT_FILE_MAX bytes)
+// and *size set, or null with *size untouched. The caller frees it.
 uint8_t* read_whole_file(const char* path, size_t* size);
 // Releases a full or partly built set; `fonts` must not be null.
 void fonts_free(FontSet* fonts);

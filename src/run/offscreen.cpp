@@ -137,6 +137,7 @@ static int offscreen_probe(Scene* scene, const char* path, double seconds, doubl
     int failed = ferror(file) != 0;
     if (fclose(file) != 0) failed = 1;
     if (failed) {
+        remove_partial_file(path);
         error_textf("Could not write %s", path);
         return 1;
     }
@@ -149,11 +150,6 @@ int run_offscreen(FontSet* fonts, const Style* style, int messages, int width, i
                   float scale, uint64_t seed, const char* snapshot, double at,
                   const char* frames_dir, int fps, double seconds, const char* probe,
                   double every) {
-    // An endless time would step the scene forever: t never reaches it.
-    if ((snapshot && isinf(at)) || (!snapshot && !frames_dir && probe && isinf(seconds))) {
-        error_textf("Offscreen drawing failed: %s", "the time to run is not finite");
-        return 1;
-    }
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
     SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
