@@ -5,7 +5,8 @@
 #
 # Steps, each skipped when its result is already there:
 #   1. fetch Debian's source packages of SDL2 2.26.5 and FreeType 2.12.1 through
-#      a private deb-src list (the system's apt lists are left alone);
+#      a private deb-src list made from the archive addresses in the system's
+#      own apt sources (the system's apt lists are left alone);
 #   2. build both as static MinGW-w64 libraries into build-win/deps/prefix;
 #   3. configure and build Mirovel with cmake/mingw-w64-x86_64.cmake;
 #   4. check that every .scr imports only Windows system DLLs;
@@ -22,9 +23,13 @@ prefix=$deps/prefix
 jobs=${MIROVEL_JOBS:-$(nproc)}
 [ "$jobs" -gt 2 ] && jobs=2  # the machines this runs on have 2 cores
 
+DEBIAN_SUITE=bookworm
 SDL2_VERSION=2.26.5
 FREETYPE_VERSION=2.12.1
 PROGRAMS=(Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow)
+
+# shellcheck source=tools/windows/apt_sources.sh
+source "$root/tools/windows/apt_sources.sh"
 
 say() { printf '[windows] %s\n' "$*"; }
 die() { printf '[windows] error: %s\n' "$*" >&2; exit 1; }
@@ -45,24 +50,30 @@ private_apt() {
         -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt/cache" "$@"
 }
 
+# The deb-src list follows the archive the machine itself installs from
+# (its own mirror, proxy or snapshot), suite by suite: the main suite must
+# be there; the updates and security suites are added where the machine
+# has them.
+write_source_list() {
+    local list=$1 files suite uri
+    mapfile -t files < <(apt_system_source_files)
+    apt_archive_uri "$DEBIAN_SUITE" "${files[@]}" >/dev/null ||
+        die "no \"deb\" source for Debian $DEBIAN_SUITE in /etc/apt/sources.list or /etc/apt/sources.list.d/"
+    : >"$list"
+    for suite in "$DEBIAN_SUITE" "$DEBIAN_SUITE-updates" "$DEBIAN_SUITE-security"; do
+        uri=$(apt_archive_uri "$suite" "${files[@]}") || continue
+        say "deb-src $suite from $uri"
+        printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
+            "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg >>"$list"
+    done
+}
+
 fetch_sources() {
     if [ -f "$deps/src/.fetched" ]; then return 0; fi
     say "fetching Debian sources of SDL2 and FreeType"
     rm -rf "$deps/apt" "$deps/src"
     mkdir -p "$deps/apt/sources" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/src"
-    cat >"$deps/apt/sources/debian-src.sources" <<'EOF'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-
-Types: deb-src
-URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+    write_source_list "$deps/apt/sources/debian-src.sources"
     private_apt update >"$deps/apt-update.log" 2>&1 || {
         cat "$deps/apt-update.log" >&2
         die "apt-get update of the deb-src list failed"
