@@ -1,42 +1,124 @@
 #!/usr/bin/env bash
 # One entry for a fresh Debian 12 machine:
-#   bash tools/dev.sh show   install what is missing, build, show the saver
-#   bash tools/dev.sh test   install what is missing, build, run every test
+#   bash tools/dev.sh show   install what the programs need, build them, show the saver
+#   bash tools/dev.sh test   install what the tests need too, build everything, run every test
+#
+# apt and the compiler write to logs in out/ (dev-install.log, dev-build.log);
+# the terminal gets a few lines of progress, and the end of the log with its
+# name when a step fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 build="$root/build"
+logs="$root/out"
 
-# Packages the build and the tests need. Fonts are committed, so no font
-# tooling is needed to run.
-packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev googletest libgtest-dev
-          xvfb xauth xdotool x11-utils imagemagick)
-# The Windows savers: cross compilers, dpkg-source to unpack Debian's SDL2 and
-# FreeType sources, Wine to run the .scr files, pefile to read their resources.
-windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64
-                  python3-pefile)
+# Packages, one a line, so that adding or dropping one is a one-line change.
+# What the three programs need to build and run (the fonts are committed):
+show_packages=(
+    build-essential
+    cmake
+    libfreetype-dev
+    libsdl2-dev
+    pkg-config
+)
+# What the Linux tests need besides:
+test_packages=(
+    fonts-dejavu-core  # a real Latin-only font for the font loading tests
+    googletest
+    imagemagick
+    libgtest-dev
+    x11-utils
+    xauth
+    xdotool
+    xvfb
+)
+# The Windows savers: cross compilers, dpkg-source to unpack Debian's SDL2
+# and FreeType sources, Wine to run the .scr files, pefile to read their
+# resources.
+windows_packages=(
+    binutils-mingw-w64-x86-64
+    dpkg-dev
+    g++-mingw-w64-x86-64-posix
+    python3-pefile
+    wine
+    wine64
+)
+
+programs=(Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow)
+
+say() { printf '[dev] %s\n' "$*"; }
+die() { printf '[dev] error: %s\n' "$*" >&2; exit 1; }
+
+# fail LOG WHAT: the end of the log, its name, and exit 1.
+fail() {
+    tail -n 25 "$1" >&2
+    die "$2 failed; the whole log is $1"
+}
 
 install_missing() {
-    local missing=()
-    for p in "${packages[@]}" "$@"; do
+    local missing=() p
+    for p in "$@"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
-    $sudo apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    # sudo resets the environment, so the variable goes through env: without
+    # it debconf tries a dialog frontend and prints its complaints.
+    local as_root=(env DEBIAN_FRONTEND=noninteractive)
+    if [ "$(id -u)" -ne 0 ]; then
+        as_root=(sudo "${as_root[@]}")
+        sudo -v  # any password prompt comes now, before the quiet part
+    fi
+    mkdir -p "$logs"
+    local log="$logs/dev-install.log" start=$SECONDS
+    say "installing ${#missing[@]} packages (log: out/dev-install.log): ${missing[*]}"
+    {
+        "${as_root[@]}" apt-get -q update &&
+            "${as_root[@]}" apt-get -q -y -o Dpkg::Use-Pty=0 install --no-install-recommends \
+                "${missing[@]}"
+    } >"$log" 2>&1 </dev/null || fail "$log" "installing packages"
+    say "installed in $((SECONDS - start)) s"
 }
 
-build_all() {
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$build" -j"$(nproc)"
+# The build's "[ 42%]" lines as one line rewritten in place on a terminal.
+show_progress() {
+    if [ -t 1 ]; then
+        awk 'match($0, /^\[ *[0-9]+%\]/) {
+                 printf "\r[dev] building: %s", substr($0, RSTART + 1, RLENGTH - 2); fflush()
+             }
+             END { printf "\r\033[K"; fflush() }'
+    else
+        cat >/dev/null
+    fi
+}
+
+# build_targets TESTS [TARGET...]: configures build/ with the tests ON or OFF
+# and builds the targets (everything when none are named).
+build_targets() {
+    local tests=$1 log="$logs/dev-build.log" start=$SECONDS t
+    shift
+    local targets=()
+    for t in "$@"; do targets+=(--target "$t"); done
+    mkdir -p "$logs"
+    say "building ${*:-everything} (log: out/dev-build.log)"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVEL_TESTS="$tests" \
+        >"$log" 2>&1 </dev/null || fail "$log" "configuring"
+    cmake --build "$build" -j"$(nproc)" "${targets[@]}" 2>&1 </dev/null | tee -a "$log" |
+        show_progress || fail "$log" "the build"
+    say "built in $((SECONDS - start)) s"
+}
+
+# The test steps, one a line.
+run_tests() {
+    (cd "$build" && ctest --output-on-failure -j"$(nproc)")
+    # ---- Windows: cross-build the three .scr files and run them under Wine ----
+    bash tools/windows/build.sh
+    MIROVEL_LINUX_BUILD="$build" bash tests/windows/run.sh
 }
 
 case "${1:-}" in
 show)
-    install_missing
-    build_all
+    install_missing "${show_packages[@]}"
+    build_targets OFF "${programs[@]}" mirovel_data
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         exec "$build/Mirovel-Quendra" --window
     fi
@@ -45,12 +127,9 @@ show)
     echo "No display here: wrote a picture of the saver to $root/out/mirovel.bmp"
     ;;
 test)
-    install_missing "${windows_packages[@]}"
-    build_all
-    (cd "$build" && ctest --output-on-failure -j"$(nproc)")
-    # ---- Windows: cross-build the three .scr files and run them under Wine ----
-    bash tools/windows/build.sh
-    MIROVEL_LINUX_BUILD="$build" bash tests/windows/run.sh
+    install_missing "${show_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    build_targets ON
+    run_tests
     ;;
 *)
     echo "usage: bash tools/dev.sh show|test" >&2

@@ -193,8 +193,8 @@ static void face_set_weight(FT_Library library, FT_Face face, float weight) {
 // 1 when each of the 27 letters has an outline with points. FreeType opens
 // a face from its header tables and reads glyphs only when asked, so a cut
 // file, a Latin-only font or a bitmap font opens as a face and its hand
-// would then draw nothing. 324 unscaled glyph loads take well under a
-// millisecond.
+// would then draw nothing. The 324 unscaled glyph loads add about 1 ms to
+// the start (the whole load: 0.2-0.3 ms before, 1.0-1.5 ms with them).
 static int face_has_letters(FT_Face face) {
     for (int letter = 0; letter < LETTER_COUNT; letter++) {
         FT_UInt glyph = FT_Get_Char_Index(face, (FT_ULong)letter_codepoints[letter]);
