@@ -414,9 +414,9 @@ TEST(Offscreen, TimesBeyondReachAreUsageErrors) {
         std::vector<std::string> args;
         const char* err;
     };
-    const char* const AT = "--at must be at most 1000000 seconds\n";
-    const char* const SECONDS = "--seconds must be at most 1000000 seconds\n";
-    const char* const EVERY = "--every must be at most 1000000 seconds\n";
+    const char* const AT = "--at must be finite and at most 1000000 seconds\n";
+    const char* const SECONDS = "--seconds must be finite and at most 1000000 seconds\n";
+    const char* const EVERY = "--every must be finite and at most 1000000 seconds\n";
     const Case cases[] = {
         {{"--at", "1e300", "--snapshot", snapshot}, AT},
         {{"--at", "1000000.5", "--snapshot", snapshot}, AT},

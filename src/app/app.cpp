@@ -59,8 +59,9 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         fputs("--scale must be between 0.1 and 8 (or 0 for automatic)\n", stderr);
         return 2;
     }
-    // Checked in every mode, used or not, so that a command line is refused
-    // or accepted the same way whatever it runs.
+    // Checked for every run, whether the value is used or not, so that a
+    // command line is refused or accepted the same way in every mode (the
+    // about box, which runs nothing, comes before, as for --scale).
     const struct {
         const char* option;
         double value;
@@ -68,7 +69,8 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         {"--at", o.at}, {"--run-for", o.run_for}, {"--seconds", o.seconds}, {"--every", o.every}};
     for (const auto& t : times) {
         if (!(isfinite(t.value) && t.value <= OPTIONS_SECONDS_MAX)) {
-            fprintf(stderr, "%s must be at most %.0f seconds\n", t.option, OPTIONS_SECONDS_MAX);
+            fprintf(stderr, "%s must be finite and at most %.0f seconds\n", t.option,
+                    OPTIONS_SECONDS_MAX);
             return 2;
         }
     }
