@@ -2,7 +2,8 @@
 // source tree without a display: it must build just the three programs and
 // their fonts (not the tests), write the picture, and say little doing it.
 // The packages it needs are installed already wherever the tests run, so
-// apt is not reached here.
+// apt is not reached here. The time limit stays under CTest's 300 s so that
+// a slow build still reports what it printed.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -31,7 +32,7 @@ TEST(DevScript, ShowBuildsOnlyTheProgramsAndSaysLittle) {
     ASSERT_EQ(copied.exit_code, 0) << copied.err;
 
     ProgramResult r = run_program({"/bin/bash", copy + "/tools/dev.sh", "show"},
-                                  {"DISPLAY=", "WAYLAND_DISPLAY="}, 600);
+                                  {"DISPLAY=", "WAYLAND_DISPLAY="}, 280);
     const std::string output = r.out + r.err;
     EXPECT_EQ(r.exit_code, 0) << output;
     // A screenful at most.
