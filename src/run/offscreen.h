@@ -14,7 +14,8 @@ struct Scene;
 // 0 on success, 1 on failure (message in error_text). Paths may be null.
 // at, seconds and every are finite and at most OPTIONS_SECONDS_MAX, fps at
 // most OPTIONS_FPS_MAX (main refuses others): the step loops count up to
-// them, and seconds x fps frames must fit a long.
+// them, and the frame count, seconds x fps <= 10^9, fits a long even where
+// it has 32 bits (Windows).
 int run_offscreen(FontSet* fonts, const Style* style, int messages, int width, int height,
                   float scale, uint64_t seed, const char* snapshot, double at,
                   const char* frames_dir, int fps, double seconds, const char* probe,
