@@ -8,6 +8,8 @@
 #include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -471,6 +473,96 @@ TEST_F(Background, ExtremeDrawablesPaintWithoutFault) {
             paint_background(scene);
             EXPECT_NE(scene->background_texture, nullptr) << key << " " << c.w << "x" << c.h;
         }
+}
+
+// ---- the background bytes, pinned ---------------------------------------------
+
+// FNV-1a over the texture's bytes.
+uint64_t digest_bytes(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The painted bytes of every style at screen sizes from a preview to 4K, at
+// whole and odd scales, seed 42. The painter may be made faster in any way
+// that leaves these bytes alone (bands over threads, SIMD lanes), so the
+// digests were taken before any such change. Styles without age bands have
+// no label strip (digest 0). Set MIROVEL_PRINT_DIGESTS=1 to print the rows
+// afresh.
+struct DigestCase {
+    const char* style;
+    int w, h;
+    float scale;
+    uint64_t background;
+    uint64_t labels;  // varrow only
+};
+const DigestCase DIGESTS[] = {
+    // style     width height scale  background digest       label strip digest
+    {"quendra", 1920, 1080, 1.00f, 0x5885be214c40def9ull, 0x0000000000000000ull},
+    {"quendra",  640,  400, 1.00f, 0x8ddb001374d7e5fcull, 0x0000000000000000ull},
+    {"quendra", 3840, 2160, 1.00f, 0xf31d7f0f0df10e97ull, 0x0000000000000000ull},
+    {"quendra", 1280,  720, 1.00f, 0xc2fe230919313392ull, 0x0000000000000000ull},
+    {"quendra", 1366,  768, 1.25f, 0x87ba2dd026b937a7ull, 0x0000000000000000ull},
+    {"quendra", 1366,  768, 1.50f, 0x8527c0d7a97fc089ull, 0x0000000000000000ull},
+    {"quendra", 1920, 1080, 1.25f, 0xba7afcc9d39abbd3ull, 0x0000000000000000ull},
+    {"quendra", 1001,  777, 0.40f, 0x601b6655d7c58ebdull, 0x0000000000000000ull},
+    {"quendra",  300,  200, 0.40f, 0x9f0e74293fcf9ac0ull, 0x0000000000000000ull},
+    {"quendra", 3840, 2160, 2.00f, 0x5fe131717a0524beull, 0x0000000000000000ull},
+    {"solmeth", 1920, 1080, 1.00f, 0x57c6796522ab7afbull, 0x0000000000000000ull},
+    {"solmeth",  640,  400, 1.00f, 0xa54cf5c2b0450e6bull, 0x0000000000000000ull},
+    {"solmeth", 3840, 2160, 1.00f, 0x8ebce0ea9b54d82bull, 0x0000000000000000ull},
+    {"solmeth", 1280,  720, 1.00f, 0xbd5bd11e340897dbull, 0x0000000000000000ull},
+    {"solmeth", 1366,  768, 1.25f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
+    {"solmeth", 1366,  768, 1.50f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
+    {"solmeth", 1920, 1080, 1.25f, 0x57c6796522ab7afbull, 0x0000000000000000ull},
+    {"solmeth", 1001,  777, 0.40f, 0x20f83d6773b35de1ull, 0x0000000000000000ull},
+    {"solmeth",  300,  200, 0.40f, 0x3d4a7d65d5cbecabull, 0x0000000000000000ull},
+    {"solmeth", 3840, 2160, 2.00f, 0x8ebce0ea9b54d82bull, 0x0000000000000000ull},
+    {"varrow",  1920, 1080, 1.00f, 0xab309faff5a88790ull, 0xcb27e48029ba0ea5ull},
+    {"varrow",   640,  400, 1.00f, 0xdb7ebc223ee2a436ull, 0x5cb9d981f1e3965cull},
+    {"varrow",  3840, 2160, 1.00f, 0x2333a2ac09090ed0ull, 0x9dacb92d35a416a5ull},
+    {"varrow",  1280,  720, 1.00f, 0xdd3a74538e206637ull, 0xf9693be44646b6a5ull},
+    {"varrow",  1366,  768, 1.25f, 0x006eae6f971aa6adull, 0x3dcb15ecd4e207a0ull},
+    {"varrow",  1366,  768, 1.50f, 0x398a125b11622a22ull, 0x8d54b03bc40ee8eeull},
+    {"varrow",  1920, 1080, 1.25f, 0x58d1379b85e0f9c0ull, 0x522d571e6b1da5efull},
+    {"varrow",  1001,  777, 0.40f, 0xe192d6fb7deab9d8ull, 0xdd0b819ad67a1c2eull},
+    {"varrow",   300,  200, 0.40f, 0x85638a81bd347c17ull, 0x4a046d9c61c0c7f4ull},
+    {"varrow",  3840, 2160, 2.00f, 0xaecfe3aa6bee7ac7ull, 0x839ded10997c0168ull},
+};
+
+TEST_F(Background, PaintedBytesMatchTheirDigests) {
+    const bool print = getenv("MIROVEL_PRINT_DIGESTS") != nullptr;
+    for (const DigestCase& c : DIGESTS) {
+        const Style* style = style_find(c.style);
+        Scene* scene = make_scene(make_renderer(c.w, c.h), style, 42, c.w, c.h, c.scale);
+        paint_background(scene);
+        ASSERT_NE(scene->background_texture, nullptr);
+        const uint64_t background =
+            digest_bytes(read_texture(scene->renderer, scene->background_texture));
+        uint64_t labels = 0;
+        if (style->age_bands) {
+            ASSERT_NE(scene->label_texture, nullptr);
+            labels = digest_bytes(read_texture(scene->renderer, scene->label_texture));
+        }
+        if (print) {
+            printf("    {%-10s %4d, %4d, %.2ff, 0x%016llxull, 0x%016llxull},\n",
+                   (std::string("\"") + c.style + "\",").c_str(), c.w, c.h, c.scale,
+                   (unsigned long long)background, (unsigned long long)labels);
+        } else {
+            const std::string what = std::string(c.style) + " " + std::to_string(c.w) + "x" +
+                                     std::to_string(c.h) + " at " + std::to_string(c.scale);
+            EXPECT_EQ(background, c.background) << what;
+            if (c.labels != 0) {
+                EXPECT_EQ(labels, c.labels) << what << " labels";
+            }
+        }
+        // A 4K canvas and its surface are 66 MB: free each case's before the next.
+        TearDown();
+        scenes.clear();
+        renderers.clear();
+        surfaces.clear();
+    }
 }
 
 }  // namespace
