@@ -300,6 +300,161 @@ TEST(CanvasGradient, FadingBlotchStaysInsideItsCircle) {
         for (int x = 0; x < 4; x++) EXPECT_GT(h.alpha(x, y), 0);
 }
 
+// ---- lanes, bands and threads ------------------------------------------------
+// The fill and the gradient run four pixels at a time, and painted lists run
+// in bands of rows over threads; each must give the one-pixel rule's bytes.
+
+// A canvas whose bytes run through every value in every channel.
+TestCanvas patterned(int w, int h) {
+    TestCanvas t(w, h);
+    for (size_t i = 0; i < t.bytes.size(); i += 4) {
+        const size_t p = i / 4;
+        t.bytes[i + 0] = (uint8_t)p;
+        t.bytes[i + 1] = (uint8_t)(p * 7 + 3);
+        t.bytes[i + 2] = (uint8_t)(p * 13 + 5);
+        t.bytes[i + 3] = (uint8_t)(255 - p);
+    }
+    return t;
+}
+
+TEST(CanvasLanes, FourPixelFillMatchesTheOnePixelRuleForEveryByte) {
+    const ColorF colors[] = {
+        {0.3f, 0.6f, 0.9f, 0.37f},  {0.3f, 0.6f, 0.9f, 1.0f}, {1.0f, 0.0f, 0.5f, 2.0f},
+        {0.5f, 0.5f, 0.5f, 1e-9f}, {NAN, 0.2f, 0.2f, 0.5f},  {0.1f, 0.2f, 0.3f, 0.999f},
+    };
+    for (const ColorF& color : colors) {
+        // 259 pixels: 64 groups of four and three left over.
+        TestCanvas lanes = patterned(259, 1);
+        TestCanvas single = patterned(259, 1);
+        canvas_fill(&lanes.canvas, &color);
+        for (int x = 0; x < 259; x++)
+            canvas_blend_pixel(&single.bytes[(size_t)x * 4], color.a, color.r, color.g, color.b);
+        EXPECT_EQ(lanes.bytes, single.bytes) << "alpha " << color.a;
+    }
+}
+
+// The gradient's pixel rule written out pixel by pixel, with the compositing
+// done by canvas_blend_pixel.
+void gradient_one_by_one(TestCanvas& t, double s, double x0, double y0, double r0, double x1,
+                         double y1, double r1, int n, const double* off, const ColorF* col) {
+    x0 *= s, y0 *= s, r0 *= s, x1 *= s, y1 *= s, r1 *= s;
+    const double dx = x1 - x0, dy = y1 - y0, dr = r1 - r0, qa = dx * dx + dy * dy - dr * dr;
+    for (int y = 0; y < t.canvas.height; y++)
+        for (int x = 0; x < t.canvas.width; x++) {
+            const double px = x + 0.5 - x0, py = y + 0.5 - y0;
+            const double qb = dx * px + dy * py + r0 * dr, qc = px * px + py * py - r0 * r0;
+            double tt;
+            if (fabs(qa) < 1e-9) {
+                if (fabs(qb) < 1e-12) continue;
+                tt = qc / (2 * qb);
+                if (r0 + dr * tt < 0) continue;
+            } else {
+                const double disc = qb * qb - qa * qc;
+                if (disc < 0) continue;
+                const double a = (qb + sqrt(disc)) / qa, b = (qb - sqrt(disc)) / qa;
+                const double hi = a > b ? a : b, lo = a > b ? b : a;
+                if (r0 + dr * hi >= 0) {
+                    tt = hi;
+                } else if (r0 + dr * lo >= 0) {
+                    tt = lo;
+                } else {
+                    continue;
+                }
+            }
+            ColorF c;
+            if (tt <= off[0]) {
+                c = col[0];
+            } else if (tt >= off[n - 1]) {
+                c = col[n - 1];
+            } else {
+                int j = 0;
+                while (j < n - 2 && tt > off[j + 1]) j++;
+                const double f = (tt - off[j]) / (off[j + 1] - off[j]);
+                const float a[4] = {col[j].r, col[j].g, col[j].b, col[j].a};
+                const float b[4] = {col[j + 1].r, col[j + 1].g, col[j + 1].b, col[j + 1].a};
+                float m[4];
+                for (int k = 0; k < 4; k++) m[k] = (float)(a[k] + (double)(float)(b[k] - a[k]) * f);
+                c = ColorF{m[0], m[1], m[2], m[3]};
+            }
+            canvas_blend_pixel(&t.bytes[((size_t)y * t.canvas.width + x) * 4], c.a, c.r, c.g, c.b);
+        }
+}
+
+TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
+    const double off2[2] = {0.0, 1.0}, off3[3] = {0.0, 0.6, 1.0}, halves[3] = {0.0, 0.5, 1.0};
+    const double off4[4] = {0.1, 0.3, 0.35, 0.9}, off5[5] = {0.0, 0.2, 0.4, 0.7, 1.0};
+    const double flat[3] = {0.0, 0.5, 0.5};
+    const ColorF c5[5] = {{0.9f, 0.1f, 0.2f, 0.8f},
+                          {0.2f, 0.8f, 0.3f, 0.4f},
+                          {0.5f, 0.5f, 0.9f, 0.6f},
+                          {0.1f, 0.3f, 0.2f, 0.2f},
+                          {0.7f, 0.7f, 0.7f, 0.0f}};
+    const ColorF fade[3] = {{0.6f, 0.5f, 0.4f, 0.06f}, {0.6f, 0.5f, 0.4f, 0.03f},
+                            {0.6f, 0.5f, 0.4f, 0.0f}};
+    struct Case {
+        const char* what;
+        double scale, x0, y0, r0, x1, y1, r1;
+        int n;
+        const double* offsets;
+        const ColorF* colors;
+    };
+    const Case cases[] = {
+        {"vignette-like, two stops", 1.0, 11.5, 4.5, 2.0, 11.5, 4.5, 15.0, 2, off2, c5},
+        {"ground, centres apart", 1.0, 11.0, 3.6, 1.0, 11.0, 4.5, 18.0, 3, off3, c5},
+        {"blotch, power-of-two widths", 1.0, 7.3, 5.1, 0.0, 7.3, 5.1, 9.0, 3, halves, fade},
+        {"blotch at scale 0.4", 0.4, 20.0, 9.0, 0.0, 20.0, 9.0, 30.0, 3, halves, fade},
+        {"four stops", 1.3, 3.0, 2.0, 1.0, 9.0, 5.0, 12.0, 4, off4, c5},
+        {"inner circle outside (qa > 0)", 1.0, 2.0, 4.0, 1.0, 20.0, 4.0, 3.0, 2, off2, c5},
+        {"shrinking circles (lower root)", 1.0, 10.0, 4.0, 8.0, 14.0, 4.0, 1.0, 3, off3, c5},
+        {"five stops, pixel by pixel", 1.0, 5.0, 5.0, 0.0, 15.0, 3.0, 14.0, 5, off5, c5},
+        {"equal offsets", 1.0, 8.0, 4.0, 0.0, 8.0, 4.0, 10.0, 3, flat, c5},
+        {"linear case", 1.0, 0.0, 0.0, 0.0, 3.0, 4.0, 5.0, 2, off2, c5},
+    };
+    for (const Case& c : cases) {
+        // 23 columns: five groups of four and three left over in every row.
+        TestCanvas lanes = patterned(23, 9);
+        TestCanvas single = patterned(23, 9);
+        canvas_radial_gradient(&lanes.canvas, c.scale, c.x0, c.y0, c.r0, c.x1, c.y1, c.r1, c.n,
+                               c.offsets, c.colors);
+        gradient_one_by_one(single, c.scale, c.x0, c.y0, c.r0, c.x1, c.y1, c.r1, c.n, c.offsets,
+                            c.colors);
+        EXPECT_EQ(lanes.bytes, single.bytes) << c.what;
+        EXPECT_NE(lanes.bytes, patterned(23, 9).bytes) << c.what << " painted nothing";
+    }
+}
+
+TEST(CanvasOps, BandsOverThreadsPaintLikeOneCallAfterAnother) {
+    // 53 rows: bands of 16, the last one short; shapes cross band edges.
+    const double offsets[3] = {0.0, 0.5, 1.0};
+    const ColorF stops[3] = {{0.9f, 0.8f, 0.7f, 0.3f}, {0.9f, 0.8f, 0.7f, 0.1f},
+                             {0.9f, 0.8f, 0.7f, 0.0f}};
+    const ColorF ink = {0.3f, 0.2f, 0.1f, 0.4f}, ground = {0.9f, 0.9f, 0.8f, 1.0f};
+    std::vector<CanvasOp> ops = {
+        canvas_op_fill(&ground),
+        canvas_op_radial_gradient(1.0, 30.0, 26.0, 0.0, 30.0, 26.0, 24.0, 3, offsets, stops),
+        canvas_op_stroke_quad(1.0, 2.0, 10.0, 20.0, 40.0, 50.0, 17.0, 2.5, &ink),
+        canvas_op_stroke_quad(1.0, 5.0, 47.5, 9.0, 49.0, 30.0, 48.0, 0.5, &ink),
+        canvas_op_fill_rect(1.0, 10.3, 14.6, 20.2, 4.1, &ink),
+        canvas_op_dashed_hline(1.0, 32.5, 1.0, 0.0, 61.0, 2.0, 6.0, &ink),
+        canvas_op_radial_gradient(1.0, 5.0, 50.0, 0.0, 5.0, 50.0, 12.0, 3, offsets, stops),
+    };
+    TestCanvas direct(61, 53);
+    canvas_fill(&direct.canvas, &ground);
+    canvas_radial_gradient(&direct.canvas, 1.0, 30.0, 26.0, 0.0, 30.0, 26.0, 24.0, 3, offsets,
+                           stops);
+    canvas_stroke_quad(&direct.canvas, 1.0, 2.0, 10.0, 20.0, 40.0, 50.0, 17.0, 2.5, &ink);
+    canvas_stroke_quad(&direct.canvas, 1.0, 5.0, 47.5, 9.0, 49.0, 30.0, 48.0, 0.5, &ink);
+    canvas_fill_rect(&direct.canvas, 1.0, 10.3, 14.6, 20.2, 4.1, &ink);
+    canvas_dashed_hline(&direct.canvas, 1.0, 32.5, 1.0, 0.0, 61.0, 2.0, 6.0, &ink);
+    canvas_radial_gradient(&direct.canvas, 1.0, 5.0, 50.0, 0.0, 5.0, 50.0, 12.0, 3, offsets,
+                           stops);
+    for (int threads : {1, 3, 16, 0}) {
+        TestCanvas banded(61, 53);
+        canvas_paint_ops(&banded.canvas, ops.data(), (int32_t)ops.size(), threads);
+        EXPECT_EQ(banded.bytes, direct.bytes) << threads << " threads";
+    }
+}
+
 class CanvasTexture : public ::testing::Test {
    protected:
     void SetUp() override {

@@ -7,6 +7,12 @@
 // order of function arguments open) and is made even when nothing can be
 // painted: without a renderer (simulation-only scenes) or without a canvas
 // (allocation failed), the rain that follows must be the same.
+//
+// All numbers are drawn first, in that order, into a list of canvas
+// operations; the list is then painted in bands of rows over threads
+// (canvas_paint_ops), which gives the same bytes as painting one operation
+// after the other, in a fraction of the time: at 1920x1080 the 15 gradients
+// alone are 2.5 x 10^7 pixel visits.
 #include "draw/background.h"
 
 #include <math.h>
@@ -31,20 +37,54 @@ enum {
     FIBRE_COUNT = 900,
     SPECK_COUNT = 2200,
     AGE_NAME_MAX = 64,  // code points of one label
+    // fill, gradient, blotches, fibres, specks, four dividers
+    PARCHMENT_OPS = 2 + BLOTCH_COUNT + FIBRE_COUNT + SPECK_COUNT + 4,
 };
+
+// The operations of one background, painted together at the end. Without
+// memory for the list each operation is painted as it is made.
+struct PaintList {
+    Canvas* canvas;
+    CanvasOp* ops;  // null: paint at once
+    int32_t count;
+};
+
+static PaintList paint_list_make(Canvas* canvas, int32_t capacity) {
+    PaintList list = {canvas, (CanvasOp*)malloc((size_t)capacity * sizeof(CanvasOp)), 0};
+    return list;
+}
+
+static void paint_list_add(PaintList* list, CanvasOp op) {
+    if (list->ops) {
+        list->ops[list->count++] = op;
+    } else {
+        canvas_paint_ops(list->canvas, &op, 1, 1);
+    }
+}
+
+// Paints what the list holds (threads: one per processor) and frees it.
+static void paint_list_finish(PaintList* list) {
+    if (list->ops) canvas_paint_ops(list->canvas, list->ops, list->count, 0);
+    free(list->ops);
+    list->ops = nullptr;
+    list->count = 0;
+}
 
 // ---- dark vignette --------------------------------------------------------
 
 static void paint_vignette(Canvas* canvas, double scale, double view_w, double view_h) {
     const double mn = view_w < view_h ? view_w : view_h;
     const double mx = view_w < view_h ? view_h : view_w;
+    PaintList list = paint_list_make(canvas, 2);
     const ColorF ground = rgba(14, 14, 12, 1.0f);
-    canvas_fill(canvas, &ground);
+    paint_list_add(&list, canvas_op_fill(&ground));
     // A faint warm lift in the middle that darkens towards the corners.
     const double offsets[2] = {0.0, 1.0};
     const ColorF colors[2] = {rgba(40, 40, 38, 0.35f), rgba(0, 0, 0, 0.65f)};
-    canvas_radial_gradient(canvas, scale, 0.5 * view_w, 0.5 * view_h, 0.2 * mn, 0.5 * view_w,
-                           0.5 * view_h, 0.75 * mx, 2, offsets, colors);
+    paint_list_add(&list, canvas_op_radial_gradient(scale, 0.5 * view_w, 0.5 * view_h, 0.2 * mn,
+                                                    0.5 * view_w, 0.5 * view_h, 0.75 * mx, 2,
+                                                    offsets, colors));
+    paint_list_finish(&list);
 }
 
 // ---- parchment ------------------------------------------------------------
@@ -55,15 +95,18 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
     const double mn = view_w < view_h ? view_w : view_h;
     const double mx = view_w < view_h ? view_h : view_w;
 
+    PaintList list = {canvas, nullptr, 0};
     if (canvas) {
+        list = paint_list_make(canvas, PARCHMENT_OPS);
         const ColorF ground = rgba(241, 231, 207, 1.0f);
-        canvas_fill(canvas, &ground);
+        paint_list_add(&list, canvas_op_fill(&ground));
         // Lighter just above the middle, browner at the edges.
         const double offsets[3] = {0.0, 0.6, 1.0};
         const ColorF colors[3] = {rgba(248, 241, 223, 1.0f), rgba(241, 231, 207, 1.0f),
                                   rgba(226, 210, 172, 1.0f)};
-        canvas_radial_gradient(canvas, scale, 0.5 * view_w, 0.45 * view_h, 0.1 * mn, 0.5 * view_w,
-                               0.5 * view_h, 0.75 * mx, 3, offsets, colors);
+        paint_list_add(&list, canvas_op_radial_gradient(scale, 0.5 * view_w, 0.45 * view_h,
+                                                        0.1 * mn, 0.5 * view_w, 0.5 * view_h,
+                                                        0.75 * mx, 3, offsets, colors));
     }
 
     // Blotches: broad stains, dark ones (v < 0.55) a little more often than light.
@@ -83,7 +126,8 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
         colors[0].a = a0;
         colors[1].a = a1;
         colors[2].a = 0.0f;
-        canvas_radial_gradient(canvas, scale, cx, cy, 0.0, cx, cy, radius, 3, offsets, colors);
+        paint_list_add(&list, canvas_op_radial_gradient(scale, cx, cy, 0.0, cx, cy, radius, 3,
+                                                        offsets, colors));
     }
 
     // Fibres: short, faint, slightly bent strokes lying roughly horizontal
@@ -98,8 +142,9 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
         const double bend = 6.0 * rng_next(rng) - 3.0;
         if (!canvas) continue;
         const ColorF color = rgba(120, 100, 70, alpha);
-        canvas_stroke_quad(canvas, scale, x, y, x + 0.5 * length, y + bend, x + length * cos(theta),
-                           y + length * sin(theta), width, &color);
+        paint_list_add(&list, canvas_op_stroke_quad(scale, x, y, x + 0.5 * length, y + bend,
+                                                    x + length * cos(theta),
+                                                    y + length * sin(theta), width, &color));
     }
 
     // Specks: tiny dark flecks of 0.6 to 1.6 units.
@@ -111,7 +156,7 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
         const double h = rng_next(rng) + 0.6;
         if (!canvas) continue;
         const ColorF color = rgba(90, 75, 55, alpha);
-        canvas_fill_rect(canvas, scale, x, y, w, h, &color);
+        paint_list_add(&list, canvas_op_fill_rect(scale, x, y, w, h, &color));
     }
 
     if (canvas && age_bands) {
@@ -120,9 +165,11 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
         const ColorF color = rgba(80, 70, 50, 0.1f);
         for (int i = 1; i <= 4; i++) {
             const double k = round((double)i * view_h / 5.0);
-            canvas_dashed_hline(canvas, scale, k + 0.5, 1.0, 0.0, view_w, 2.0, 6.0, &color);
+            paint_list_add(&list, canvas_op_dashed_hline(scale, k + 0.5, 1.0, 0.0, view_w, 2.0,
+                                                         6.0, &color));
         }
     }
+    if (canvas) paint_list_finish(&list);
 }
 
 // ---- upload and the label strip -------------------------------------------

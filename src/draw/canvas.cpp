@@ -1,5 +1,11 @@
 // Canvas painting. Sections: compositing, range helpers, fills, rectangle and
-// dashes, quadratic stroke, radial gradient, upload.
+// dashes, quadratic stroke, radial gradient, operation lists and bands, upload.
+//
+// Every painting operation is written once, for a band of rows; the direct
+// calls paint the band of all rows. The fill and the gradient also run four
+// pixels at a time in SSE2 lanes (the x86-64 baseline, so no run-time
+// dispatch): the lanes do exactly the scalar code's operations in its order,
+// without fused multiply-adds, so each pixel gets the scalar code's bits.
 //
 // Every operation works out the pixel range it may touch in double precision,
 // clamps that range to the canvas while it is still a double and only then
@@ -7,8 +13,11 @@
 // outside `pixels` (a NaN range is empty).
 #include "draw/canvas.h"
 
+#include <emmintrin.h>
 #include <math.h>
 #include <stddef.h>
+#include <string.h>
+
 
 // ---- compositing ----------------------------------------------------------
 
@@ -45,6 +54,58 @@ void canvas_blend_pixel(uint8_t* pixel, float k, float r, float g, float b) {
     blend(pixel, k, r, g, b);
 }
 
+// d / 255 for the bytes of four pixels' channel `shift` / 8, as blend()'s
+// table has it: the double product d * (1 / 255) rounded to single is the
+// correctly rounded quotient for every d in 0..255 (canvas_test checks all
+// 256), and it keeps the divider free for the gradient's roots.
+static inline __attribute__((always_inline)) __m128 byte_units(__m128i pixels, int shift) {
+    const __m128i bytes = _mm_and_si128(_mm_srli_epi32(pixels, shift), _mm_set1_epi32(0xff));
+    const __m128d inv = _mm_set1_pd(1.0 / 255.0);
+    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(bytes), inv);
+    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bytes, 0x0e)), inv);
+    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
+}
+
+// One channel of blend(): quantise((d * keep + s * k) * 255 + 0.5) with
+// quantise as min(max(v, 0), 255) truncated (max returns its second operand
+// for NaN, so NaN lands on 0 as in quantise).
+static inline __attribute__((always_inline)) __m128i blend_channel(__m128 unit_keep, __m128 s, __m128 k, int shift) {
+    __m128 v = _mm_add_ps(unit_keep, _mm_mul_ps(s, k));
+    v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    return _mm_slli_epi32(_mm_cvttps_epi32(v), shift);
+}
+
+// blend() for four pixels in a row, each with its own coverage and colour
+// (lane i is pixel i); lanes whose `paint` is clear are left alone. Where
+// every k is 1 the old bytes are multiplied by a keep of +0, which gives +0
+// whatever they are, so they are not converted at all (opaque fills and the
+// parchment's ground gradient).
+static inline __attribute__((always_inline)) void blend4(uint8_t* pixels, __m128 k, __m128 r, __m128 g, __m128 b, __m128 paint) {
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 one = _mm_set1_ps(1.0f);
+    paint = _mm_and_ps(paint, _mm_cmpgt_ps(k, zero));
+    if (_mm_movemask_ps(paint) == 0) return;
+    k = _mm_min_ps(k, one);
+    const __m128 keep = _mm_sub_ps(one, k);
+    const __m128i old = _mm_loadu_si128((const __m128i*)pixels);
+    __m128i out;
+    if (_mm_movemask_ps(_mm_cmpneq_ps(keep, zero)) == 0) {
+        out = _mm_or_si128(_mm_or_si128(blend_channel(zero, r, k, 0), blend_channel(zero, g, k, 8)),
+                           _mm_or_si128(blend_channel(zero, b, k, 16),
+                                        blend_channel(zero, one, k, 24)));
+    } else {
+        out = _mm_or_si128(
+            _mm_or_si128(blend_channel(_mm_mul_ps(byte_units(old, 0), keep), r, k, 0),
+                         blend_channel(_mm_mul_ps(byte_units(old, 8), keep), g, k, 8)),
+            _mm_or_si128(blend_channel(_mm_mul_ps(byte_units(old, 16), keep), b, k, 16),
+                         blend_channel(_mm_mul_ps(byte_units(old, 24), keep), one, k, 24)));
+    }
+    const __m128i chosen = _mm_castps_si128(paint);
+    out = _mm_or_si128(_mm_and_si128(chosen, out), _mm_andnot_si128(chosen, old));
+    _mm_storeu_si128((__m128i*)pixels, out);
+}
+
 // ---- range helpers --------------------------------------------------------
 
 // v clamped to [lo, hi] and truncated; NaN gives lo.
@@ -58,19 +119,45 @@ static uint8_t* pixel_at(Canvas* canvas, int32_t x, int32_t y) {
     return canvas->pixels + ((size_t)y * (size_t)canvas->width + (size_t)x) * 4;
 }
 
+// Rows [begin, end) of the canvas that one call may paint: all of them for
+// a direct call, one band when a list is painted over threads.
+struct Rows {
+    int32_t begin, end;
+};
+
+static Rows all_rows(const Canvas* canvas) {
+    return Rows{0, canvas->height};
+}
+
+// A row range (clamped to the canvas already) cut to the band.
+static void rows_clip(Rows rows, int32_t* y_begin, int32_t* y_end) {
+    if (*y_begin < rows.begin) *y_begin = rows.begin;
+    if (*y_end > rows.end) *y_end = rows.end;
+}
+
 static int canvas_usable(const Canvas* canvas) {
     return canvas && canvas->pixels && canvas->width > 0 && canvas->height > 0;
 }
 
 // ---- fills ----------------------------------------------------------------
 
+static void fill_rows(Canvas* canvas, Rows rows, const ColorF* color) {
+    if (!(color->a > 0.0f)) return;
+    const __m128 k = _mm_set1_ps(color->a);
+    const __m128 r = _mm_set1_ps(color->r);
+    const __m128 g = _mm_set1_ps(color->g);
+    const __m128 b = _mm_set1_ps(color->b);
+    const __m128 paint = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    const size_t count = (size_t)canvas->width * (size_t)(rows.end - rows.begin);
+    uint8_t* p = pixel_at(canvas, 0, rows.begin);
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4, p += 16) blend4(p, k, r, g, b, paint);
+    for (; i < count; i++, p += 4) blend(p, color->a, color->r, color->g, color->b);
+}
+
 void canvas_fill(Canvas* canvas, const ColorF* color) {
-    if (!canvas_usable(canvas) || !(color->a > 0.0f)) return;
-    const size_t count = (size_t)canvas->width * (size_t)canvas->height;
-    uint8_t* p = canvas->pixels;
-    for (size_t i = 0; i < count; i++, p += 4) {
-        blend(p, color->a, color->r, color->g, color->b);
-    }
+    if (!canvas_usable(canvas)) return;
+    fill_rows(canvas, all_rows(canvas), color);
 }
 
 void canvas_fill_mask(Canvas* canvas, const float* mask, const ColorF* color) {
@@ -86,9 +173,8 @@ void canvas_fill_mask(Canvas* canvas, const float* mask, const ColorF* color) {
 
 // ---- rectangle and dashes -------------------------------------------------
 
-void canvas_fill_rect(Canvas* canvas, double scale, double x, double y, double w, double h,
-                      const ColorF* color) {
-    if (!canvas_usable(canvas)) return;
+static void fill_rect_rows(Canvas* canvas, Rows rows, double scale, double x, double y, double w,
+                           double h, const ColorF* color) {
     const double L = x * scale;
     const double T = y * scale;
     const double R = (x + w) * scale;
@@ -97,8 +183,9 @@ void canvas_fill_rect(Canvas* canvas, double scale, double x, double y, double w
     if (isnan(L) || isnan(T) || isnan(R) || isnan(B)) return;
     const int32_t x_begin = clamp_index(floor(L), 0, canvas->width);
     const int32_t x_end = clamp_index(ceil(R), 0, canvas->width);
-    const int32_t y_begin = clamp_index(floor(T), 0, canvas->height);
-    const int32_t y_end = clamp_index(ceil(B), 0, canvas->height);
+    int32_t y_begin = clamp_index(floor(T), 0, canvas->height);
+    int32_t y_end = clamp_index(ceil(B), 0, canvas->height);
+    rows_clip(rows, &y_begin, &y_end);
     for (int32_t py = y_begin; py < y_end; py++) {
         const double bottom = (double)(py + 1) < B ? (double)(py + 1) : B;
         const double top = (double)py > T ? (double)py : T;
@@ -116,10 +203,15 @@ void canvas_fill_rect(Canvas* canvas, double scale, double x, double y, double w
     }
 }
 
-void canvas_dashed_hline(Canvas* canvas, double scale, double y_center, double thickness,
-                         double x_start, double x_end, double dash, double gap,
-                         const ColorF* color) {
+void canvas_fill_rect(Canvas* canvas, double scale, double x, double y, double w, double h,
+                      const ColorF* color) {
     if (!canvas_usable(canvas)) return;
+    fill_rect_rows(canvas, all_rows(canvas), scale, x, y, w, h, color);
+}
+
+static void dashed_hline_rows(Canvas* canvas, Rows rows, double scale, double y_center,
+                              double thickness, double x_start, double x_end, double dash,
+                              double gap, const ColorF* color) {
     const double period = dash + gap;
     // A period that is not positive would never leave the loop, and with a
     // scale that is not positive no rectangle covers any pixel.
@@ -137,23 +229,41 @@ void canvas_dashed_hline(Canvas* canvas, double scale, double y_center, double t
         // Once a dash starts right of the canvas, so does every later one.
         if (pos * scale >= (double)canvas->width) break;
         const double length = x_end - pos < dash ? x_end - pos : dash;
-        canvas_fill_rect(canvas, scale, pos, y_center - 0.5 * thickness, length, thickness, color);
+        fill_rect_rows(canvas, rows, scale, pos, y_center - 0.5 * thickness, length, thickness,
+                       color);
         const double next = pos + dash + gap;
         if (!(next > pos)) break;  // too far out for the period to move pos
         pos = next;
     }
 }
 
+void canvas_dashed_hline(Canvas* canvas, double scale, double y_center, double thickness,
+                         double x_start, double x_end, double dash, double gap,
+                         const ColorF* color) {
+    if (!canvas_usable(canvas)) return;
+    dashed_hline_rows(canvas, all_rows(canvas), scale, y_center, thickness, x_start, x_end, dash,
+                      gap, color);
+}
+
 // ---- quadratic stroke -----------------------------------------------------
 
 enum { STROKE_SEGMENTS = 12 };
 
-void canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, double cx, double cy,
-                        double x1, double y1, double line_width, const ColorF* color) {
-    if (!canvas_usable(canvas)) return;
+static void stroke_quad_rows(Canvas* canvas, Rows rows, double scale, double x0, double y0,
+                             double cx, double cy, double x1, double y1, double line_width,
+                             const ColorF* color) {
     const double ax = x0 * scale, ay = y0 * scale;
     const double bx = cx * scale, by = cy * scale;
     const double ex = x1 * scale, ey = y1 * scale;
+    // The curve lies in the triangle of its three points (its sample points
+    // within rounding of it), so a band wholly above or below that triangle,
+    // widened by one pixel more than the box below, has nothing to paint.
+    // A NaN fails both tests and goes the long way.
+    {
+        const double top = fmin(fmin(ay, by), ey), bottom = fmax(fmax(ay, by), ey);
+        const double reach = fabs(scale * line_width) * 0.5 + 2.5;
+        if (bottom + reach < (double)rows.begin || top - reach > (double)rows.end) return;
+    }
 
     // Twelve segments whatever the length: fibres are at most 40 units long.
     double px[STROKE_SEGMENTS + 1], py[STROKE_SEGMENTS + 1];
@@ -182,8 +292,9 @@ void canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, doub
 
     const int32_t x_begin = clamp_index(floor(min_x - hw - 1.0), 0, canvas->width);
     const int32_t x_end = clamp_index(ceil(max_x + hw + 1.0), 0, canvas->width);
-    const int32_t y_begin = clamp_index(floor(min_y - hw - 1.0), 0, canvas->height);
-    const int32_t y_end = clamp_index(ceil(max_y + hw + 1.0), 0, canvas->height);
+    int32_t y_begin = clamp_index(floor(min_y - hw - 1.0), 0, canvas->height);
+    int32_t y_end = clamp_index(ceil(max_y + hw + 1.0), 0, canvas->height);
+    rows_clip(rows, &y_begin, &y_end);
 
     for (int32_t y = y_begin; y < y_end; y++) {
         const double qy = (double)y + 0.5;
@@ -220,6 +331,12 @@ void canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, doub
     }
 }
 
+void canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, double cx, double cy,
+                        double x1, double y1, double line_width, const ColorF* color) {
+    if (!canvas_usable(canvas)) return;
+    stroke_quad_rows(canvas, all_rows(canvas), scale, x0, y0, cx, cy, x1, y1, line_width, color);
+}
+
 // ---- radial gradient ------------------------------------------------------
 
 // Pad extension: the end colours hold beyond the first and last offsets.
@@ -240,65 +357,442 @@ static ColorF gradient_color(double t, int32_t n, const double* offsets, const C
     return c;
 }
 
-void canvas_radial_gradient(Canvas* canvas, double scale, double x0, double y0, double r0,
-                            double x1, double y1, double r1, int32_t stop_count,
-                            const double* stop_offsets, const ColorF* stop_colors) {
-    if (!canvas_usable(canvas) || stop_count < 1 || !stop_offsets || !stop_colors) return;
-    x0 = x0 * scale;
-    y0 = y0 * scale;
-    r0 = r0 * scale;
+// One gradient call with its circles already in pixels.
+struct Gradient {
+    double x0, y0, r0, dx, dy, dr, qa;
+    int32_t n;
+    const double* offsets;
+    const ColorF* colors;
+};
+
+// The parameter t of the pixel whose centre is (px, py) from the inner
+// centre; 0 when no circle passes through it (the pixel is skipped).
+static int gradient_t(const Gradient* g, double px, double py, double* t_out) {
+    const double qb = g->dx * px + g->dy * py + g->r0 * g->dr;
+    const double qc = px * px + py * py - g->r0 * g->r0;
+    double t;
+    if (fabs(g->qa) < 1e-9) {
+        // Equal-radius-growth case: the quadratic degenerates to a line.
+        if (fabs(qb) < 1e-12) return 0;
+        t = qc / (2.0 * qb);
+        if (g->r0 + g->dr * t < 0.0) return 0;
+    } else {
+        const double disc = qb * qb - g->qa * qc;
+        if (disc < 0.0) return 0;
+        const double root = sqrt(disc);
+        // Correctly rounded division by a fixed qa is monotone, so the
+        // larger root is known before dividing: the smaller one is only
+        // worked out when the larger has a negative radius.
+        const double hi = g->qa > 0.0 ? (qb + root) / g->qa : (qb - root) / g->qa;
+        if (g->r0 + g->dr * hi >= 0.0) {
+            t = hi;
+        } else {
+            const double lo = g->qa > 0.0 ? (qb - root) / g->qa : (qb + root) / g->qa;
+            if (!(g->r0 + g->dr * lo >= 0.0)) return 0;
+            t = lo;
+        }
+    }
+    if (isnan(t)) return 0;  // only from NaN or infinite inputs
+    *t_out = t;
+    return 1;
+}
+
+static void gradient_pixel(const Gradient* g, uint8_t* p, int32_t x, double py) {
+    const double px = (double)x + 0.5 - g->x0;
+    double t;
+    if (!gradient_t(g, px, py, &t)) return;
+    const ColorF c = gradient_color(t, g->n, g->offsets, g->colors);
+    blend(p, c.a, c.r, c.g, c.b);
+}
+
+// The per-segment numbers of gradient_color, once per call for the lanes:
+// start offset, width, start colour and single-precision difference, all
+// as doubles. Two shortcuts give the very same bits:
+// - a segment width that is a power of two (the blotches' 0.5) divides
+//   exactly like a product with its exact reciprocal;
+// - a channel equal in every stop (the blotches' r, g, b, every alpha of
+//   the parchment's ground) is c + 0 * f = c, since f is finite there: a
+//   lane is mixed only strictly between the first and last offset, where
+//   f lies in [0, 1] for ascending offsets (and the shortcut is only taken
+//   when they ascend strictly).
+struct GradientLanes {
+    int32_t n;
+    int32_t reciprocal;  // every width a power of two: multiply by inv_width
+    int32_t varies[4];   // r, g, b, a: the channel differs between stops
+    __m128d offset[CANVAS_STOPS_MAX], width[CANVAS_STOPS_MAX], inv_width[CANVAS_STOPS_MAX];
+    __m128d start[CANVAS_STOPS_MAX][4], step[CANVAS_STOPS_MAX][4];
+    __m128 first[4], last[4];  // r, g, b, a of the end colours
+};
+
+static int exact_power_of_two(double w) {
+    int e = 0;
+    return isfinite(w) && w > 0.0 && frexp(w, &e) == 0.5 && e > -1000 && e < 1000;
+}
+
+static void gradient_lanes_make(const Gradient* g, GradientLanes* lanes) {
+    lanes->n = g->n;
+    int ascending = 1;
+    lanes->reciprocal = 1;
+    for (int j = 0; j + 1 < g->n; j++) {
+        const ColorF* a = &g->colors[j];
+        const ColorF* b = &g->colors[j + 1];
+        const float ca[4] = {a->r, a->g, a->b, a->a};
+        const float cb[4] = {b->r, b->g, b->b, b->a};
+        const double width = g->offsets[j + 1] - g->offsets[j];
+        if (!(g->offsets[j + 1] > g->offsets[j]) || !isfinite(width)) ascending = 0;
+        if (!exact_power_of_two(width)) lanes->reciprocal = 0;
+        lanes->offset[j] = _mm_set1_pd(g->offsets[j]);
+        lanes->width[j] = _mm_set1_pd(width);
+        lanes->inv_width[j] = _mm_set1_pd(1.0 / width);
+        for (int c = 0; c < 4; c++) {
+            lanes->start[j][c] = _mm_set1_pd((double)ca[c]);
+            lanes->step[j][c] = _mm_set1_pd((double)(float)(cb[c] - ca[c]));
+        }
+    }
+    const ColorF* f = &g->colors[0];
+    const ColorF* l = &g->colors[g->n - 1];
+    const float cf[4] = {f->r, f->g, f->b, f->a};
+    const float cl[4] = {l->r, l->g, l->b, l->a};
+    for (int c = 0; c < 4; c++) {
+        lanes->first[c] = _mm_set1_ps(cf[c]);
+        lanes->last[c] = _mm_set1_ps(cl[c]);
+        lanes->varies[c] = !ascending || !isfinite(cf[c]);
+        for (int j = 1; j < g->n; j++) {
+            const ColorF* stop = &g->colors[j];
+            const float v[4] = {stop->r, stop->g, stop->b, stop->a};
+            if (v[c] != cf[c]) lanes->varies[c] = 1;
+        }
+    }
+}
+
+static inline __m128d select_pd(__m128d mask, __m128d yes, __m128d no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+}
+
+static inline __m128 select_ps(__m128 mask, __m128 yes, __m128 no) {
+    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
+}
+
+// gradient_t for two pixels; `ok` gets the lanes that paint.
+static inline __attribute__((always_inline)) __m128d gradient_t2(const Gradient* g, __m128d px, __m128d dy_py, __m128d py_py,
+                                  __m128d* ok) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d qa = _mm_set1_pd(g->qa);
+    const __m128d r0 = _mm_set1_pd(g->r0);
+    const __m128d dr = _mm_set1_pd(g->dr);
+    const __m128d qb =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(g->dx), px), dy_py), _mm_set1_pd(g->r0 * g->dr));
+    const __m128d qc =
+        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(px, px), py_py), _mm_set1_pd(g->r0 * g->r0));
+    const __m128d disc = _mm_sub_pd(_mm_mul_pd(qb, qb), _mm_mul_pd(qa, qc));
+    __m128d paint = _mm_cmpnlt_pd(disc, zero);
+    const __m128d root = _mm_sqrt_pd(disc);
+    const int qa_positive = g->qa > 0.0;
+    const __m128d hi = _mm_div_pd(qa_positive ? _mm_add_pd(qb, root) : _mm_sub_pd(qb, root), qa);
+    const __m128d hi_ok = _mm_cmpge_pd(_mm_add_pd(r0, _mm_mul_pd(dr, hi)), zero);
+    __m128d t = hi;
+    if (_mm_movemask_pd(_mm_andnot_pd(hi_ok, paint)) != 0) {
+        const __m128d lo =
+            _mm_div_pd(qa_positive ? _mm_sub_pd(qb, root) : _mm_add_pd(qb, root), qa);
+        const __m128d lo_ok = _mm_cmpge_pd(_mm_add_pd(r0, _mm_mul_pd(dr, lo)), zero);
+        t = select_pd(hi_ok, hi, lo);
+        paint = _mm_and_pd(paint, _mm_or_pd(hi_ok, lo_ok));
+    } else {
+        paint = _mm_and_pd(paint, hi_ok);
+    }
+    *ok = _mm_and_pd(paint, _mm_cmpord_pd(t, t));
+    return t;
+}
+
+// gradient_color's interpolation of channel c for two lanes in segments
+// `segment` (all-ones lanes advanced past it), given f.
+static inline __attribute__((always_inline)) __m128 gradient_channel2(const GradientLanes* lanes, const __m128d* advanced,
+                                       __m128d f, int c) {
+    __m128d start = lanes->start[0][c], step = lanes->step[0][c];
+    #pragma GCC unroll 4
+    for (int j = 1; j < lanes->n - 1; j++) {
+        start = select_pd(advanced[j], lanes->start[j][c], start);
+        step = select_pd(advanced[j], lanes->step[j][c], step);
+    }
+    return _mm_cvtpd_ps(_mm_add_pd(start, _mm_mul_pd(step, f)));
+}
+
+// gradient_color inside the stops for two lanes: the segment j found by
+// the same advancing rule, then each varying channel in double, rounded to
+// single. Lanes at or beyond the ends are replaced by the caller.
+static inline __attribute__((always_inline)) void gradient_mix2(const Gradient* g, const GradientLanes* lanes, __m128d t,
+                                 __m128 out[4]) {
+    __m128d advanced[CANVAS_STOPS_MAX] = {};
+    __m128d offset = lanes->offset[0], width = lanes->width[0], inv = lanes->inv_width[0];
+    __m128d advancing = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    #pragma GCC unroll 4
+    for (int j = 1; j < g->n - 1; j++) {
+        advancing = _mm_and_pd(advancing, _mm_cmpgt_pd(t, _mm_set1_pd(g->offsets[j])));
+        advanced[j] = advancing;
+        offset = select_pd(advancing, lanes->offset[j], offset);
+        width = select_pd(advancing, lanes->width[j], width);
+        inv = select_pd(advancing, lanes->inv_width[j], inv);
+    }
+    const __m128d from = _mm_sub_pd(t, offset);
+    const __m128d f = lanes->reciprocal ? _mm_mul_pd(from, inv) : _mm_div_pd(from, width);
+    #pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+        out[c] = lanes->varies[c] ? gradient_channel2(lanes, advanced, f, c) : lanes->first[c];
+    }
+}
+
+// Four pixels from x: both halves through gradient_t2 and gradient_mix2,
+// the end colours where t is at or beyond the first or last offset.
+static inline __attribute__((always_inline)) void gradient_pixels4(const Gradient* g, const GradientLanes* lanes, uint8_t* p,
+                                    int32_t x, double py) {
+    const __m128d x0 = _mm_set1_pd(g->x0);
+    const __m128d half = _mm_set1_pd(0.5);
+    const __m128d dy_py = _mm_set1_pd(g->dy * py);
+    const __m128d py_py = _mm_set1_pd(py * py);
+    const __m128d xa = _mm_set_pd((double)(x + 1), (double)x);
+    const __m128d xb = _mm_set_pd((double)(x + 3), (double)(x + 2));
+    __m128d ok_a, ok_b;
+    const __m128d ta = gradient_t2(g, _mm_sub_pd(_mm_add_pd(xa, half), x0), dy_py, py_py, &ok_a);
+    const __m128d tb = gradient_t2(g, _mm_sub_pd(_mm_add_pd(xb, half), x0), dy_py, py_py, &ok_b);
+    const __m128 paint = _mm_shuffle_ps(_mm_castpd_ps(ok_a), _mm_castpd_ps(ok_b), 0x88);
+    if (_mm_movemask_ps(paint) == 0) return;
+
+    __m128 color[4];
+    const __m128d first_off = _mm_set1_pd(g->offsets[0]);
+    const __m128d last_off = _mm_set1_pd(g->offsets[g->n - 1]);
+    const __m128 below = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmple_pd(ta, first_off)),
+                                        _mm_castpd_ps(_mm_cmple_pd(tb, first_off)), 0x88);
+    const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpge_pd(ta, last_off)),
+                                        _mm_castpd_ps(_mm_cmpge_pd(tb, last_off)), 0x88);
+    if (g->n > 1 && _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(below, above), paint)) != 0) {
+        __m128 mix_a[4], mix_b[4];
+        gradient_mix2(g, lanes, ta, mix_a);
+        gradient_mix2(g, lanes, tb, mix_b);
+        #pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) color[c] = _mm_movelh_ps(mix_a[c], mix_b[c]);
+    } else {
+        #pragma GCC unroll 4
+        for (int c = 0; c < 4; c++) color[c] = lanes->last[c];
+    }
+    #pragma GCC unroll 4
+    for (int c = 0; c < 4; c++) {
+        // The first offset is tested first, as gradient_color does.
+        color[c] = select_ps(above, lanes->last[c], color[c]);
+        color[c] = select_ps(below, lanes->first[c], color[c]);
+    }
+    blend4(p, color[3], color[0], color[1], color[2], paint);
+}
+
+static void radial_gradient_rows(Canvas* canvas, Rows rows, double scale, double x0, double y0,
+                                 double r0, double x1, double y1, double r1, int32_t stop_count,
+                                 const double* stop_offsets, const ColorF* stop_colors) {
+    Gradient g;
+    g.x0 = x0 * scale;
+    g.y0 = y0 * scale;
+    g.r0 = r0 * scale;
     x1 = x1 * scale;
     y1 = y1 * scale;
     r1 = r1 * scale;
-    const double dx = x1 - x0;
-    const double dy = y1 - y0;
-    const double dr = r1 - r0;
-    const double qa = dx * dx + dy * dy - dr * dr;
+    g.dx = x1 - g.x0;
+    g.dy = y1 - g.y0;
+    g.dr = r1 - g.r0;
+    g.qa = g.dx * g.dx + g.dy * g.dy - g.dr * g.dr;
+    g.n = stop_count;
+    g.offsets = stop_offsets;
+    g.colors = stop_colors;
 
     int32_t x_begin = 0, x_end = canvas->width, y_begin = 0, y_end = canvas->height;
     // A concentric gradient that ends transparent paints nothing outside its
     // outer circle, so only the circle's square is visited (the blotches).
-    if (dx == 0.0 && dy == 0.0 && stop_colors[stop_count - 1].a == 0.0f) {
+    const int concentric_fade =
+        g.dx == 0.0 && g.dy == 0.0 && stop_colors[stop_count - 1].a == 0.0f;
+    if (concentric_fade) {
         x_begin = clamp_index(floor(x1 - r1), 0, canvas->width);
         x_end = clamp_index(ceil(x1 + r1) + 1.0, 0, canvas->width);
         y_begin = clamp_index(floor(y1 - r1), 0, canvas->height);
         y_end = clamp_index(ceil(y1 + r1) + 1.0, 0, canvas->height);
     }
+    rows_clip(rows, &y_begin, &y_end);
+    // Within the square, a growing circle that ends at offset 1 or before
+    // paints nothing more than two pixels outside r1: there t is at least
+    // 1 + 2 / dr, far beyond the last offset for any rounding. Skipping
+    // those pixels spares the square's corners (a fifth of it).
+    // (dr below 10^7 pixels keeps 2 / dr far above the rounding of t.)
+    const int circle_only = concentric_fade && g.r0 >= 0.0 && g.dr > 0.0 && g.dr < 1e7 &&
+                            stop_offsets[stop_count - 1] <= 1.0;
+    const double reach = r1 + 2.0;
+
+    // Lanes take two to four stops and the quadratic case; anything else
+    // (the background never has it) runs pixel by pixel.
+    const int lanes_fit = stop_count <= CANVAS_STOPS_MAX && !(fabs(g.qa) < 1e-9);
+    GradientLanes lanes;
+    memset(&lanes, 0, sizeof lanes);
+    if (lanes_fit) gradient_lanes_make(&g, &lanes);
 
     for (int32_t y = y_begin; y < y_end; y++) {
-        const double py = (double)y + 0.5 - y0;
-        uint8_t* p = pixel_at(canvas, x_begin, y);
-        for (int32_t x = x_begin; x < x_end; x++, p += 4) {
-            const double px = (double)x + 0.5 - x0;
-            const double qb = dx * px + dy * py + r0 * dr;
-            const double qc = px * px + py * py - r0 * r0;
-            double t;
-            if (fabs(qa) < 1e-9) {
-                // Equal-radius-growth case: the quadratic degenerates to a line.
-                if (fabs(qb) < 1e-12) continue;
-                t = qc / (2.0 * qb);
-                if (r0 + dr * t < 0.0) continue;
-            } else {
-                const double disc = qb * qb - qa * qc;
-                if (disc < 0.0) continue;
-                const double root = sqrt(disc);
-                // Correctly rounded division by a fixed qa is monotone, so the
-                // larger root is known before dividing: the smaller one is
-                // only worked out when the larger has a negative radius.
-                const double hi = qa > 0.0 ? (qb + root) / qa : (qb - root) / qa;
-                if (r0 + dr * hi >= 0.0) {
-                    t = hi;
-                } else {
-                    const double lo = qa > 0.0 ? (qb - root) / qa : (qb + root) / qa;
-                    if (!(r0 + dr * lo >= 0.0)) continue;
-                    t = lo;
-                }
-            }
-            if (isnan(t)) continue;  // only from NaN or infinite inputs
-            const ColorF c = gradient_color(t, stop_count, stop_offsets, stop_colors);
-            blend(p, c.a, c.r, c.g, c.b);
+        const double py = (double)y + 0.5 - g.y0;
+        int32_t row_begin = x_begin, row_end = x_end;
+        if (circle_only) {
+            const double left = reach * reach - py * py;
+            if (!(left >= 0.0)) continue;
+            const double span = sqrt(left) + 1.0;
+            row_begin = clamp_index(floor(g.x0 - span), x_begin, x_end);
+            row_end = clamp_index(ceil(g.x0 + span), x_begin, x_end);
         }
+        uint8_t* p = pixel_at(canvas, row_begin, y);
+        int32_t x = row_begin;
+        if (lanes_fit) {
+            for (; x + 4 <= row_end; x += 4, p += 16) gradient_pixels4(&g, &lanes, p, x, py);
+        }
+        for (; x < row_end; x++, p += 4) gradient_pixel(&g, p, x, py);
     }
+}
+
+void canvas_radial_gradient(Canvas* canvas, double scale, double x0, double y0, double r0,
+                            double x1, double y1, double r1, int32_t stop_count,
+                            const double* stop_offsets, const ColorF* stop_colors) {
+    if (!canvas_usable(canvas) || stop_count < 1 || !stop_offsets || !stop_colors) return;
+    radial_gradient_rows(canvas, all_rows(canvas), scale, x0, y0, r0, x1, y1, r1, stop_count,
+                         stop_offsets, stop_colors);
+}
+
+// ---- operation lists and bands --------------------------------------------
+
+static CanvasOp op_make(int32_t kind, double scale, const ColorF* color) {
+    CanvasOp op;
+    memset(&op, 0, sizeof op);
+    op.kind = kind;
+    op.scale = scale;
+    if (color) op.color = *color;
+    return op;
+}
+
+CanvasOp canvas_op_fill(const ColorF* color) {
+    return op_make(CANVAS_OP_FILL, 1.0, color);
+}
+
+CanvasOp canvas_op_fill_rect(double scale, double x, double y, double w, double h,
+                             const ColorF* color) {
+    CanvasOp op = op_make(CANVAS_OP_FILL_RECT, scale, color);
+    const double args[4] = {x, y, w, h};
+    memcpy(op.args, args, sizeof args);
+    return op;
+}
+
+CanvasOp canvas_op_dashed_hline(double scale, double y_center, double thickness, double x_start,
+                                double x_end, double dash, double gap, const ColorF* color) {
+    CanvasOp op = op_make(CANVAS_OP_DASHED_HLINE, scale, color);
+    const double args[6] = {y_center, thickness, x_start, x_end, dash, gap};
+    memcpy(op.args, args, sizeof args);
+    return op;
+}
+
+CanvasOp canvas_op_stroke_quad(double scale, double x0, double y0, double cx, double cy, double x1,
+                               double y1, double line_width, const ColorF* color) {
+    CanvasOp op = op_make(CANVAS_OP_STROKE_QUAD, scale, color);
+    const double args[7] = {x0, y0, cx, cy, x1, y1, line_width};
+    memcpy(op.args, args, sizeof args);
+    return op;
+}
+
+CanvasOp canvas_op_radial_gradient(double scale, double x0, double y0, double r0, double x1,
+                                   double y1, double r1, int32_t stop_count,
+                                   const double* stop_offsets, const ColorF* stop_colors) {
+    CanvasOp op = op_make(CANVAS_OP_RADIAL_GRADIENT, scale, nullptr);
+    const double args[6] = {x0, y0, r0, x1, y1, r1};
+    memcpy(op.args, args, sizeof args);
+    if (stop_count > CANVAS_STOPS_MAX) stop_count = CANVAS_STOPS_MAX;
+    // No stops (or none given) paints nothing, as the direct call does.
+    if (stop_count < 1 || !stop_offsets || !stop_colors) stop_count = 0;
+    op.stop_count = stop_count;
+    for (int32_t i = 0; i < stop_count; i++) {
+        op.stop_offsets[i] = stop_offsets[i];
+        op.stop_colors[i] = stop_colors[i];
+    }
+    return op;
+}
+
+static void op_paint_rows(Canvas* canvas, Rows rows, const CanvasOp* op) {
+    const double* a = op->args;
+    switch (op->kind) {
+    case CANVAS_OP_FILL:
+        fill_rows(canvas, rows, &op->color);
+        break;
+    case CANVAS_OP_FILL_RECT:
+        fill_rect_rows(canvas, rows, op->scale, a[0], a[1], a[2], a[3], &op->color);
+        break;
+    case CANVAS_OP_DASHED_HLINE:
+        dashed_hline_rows(canvas, rows, op->scale, a[0], a[1], a[2], a[3], a[4], a[5], &op->color);
+        break;
+    case CANVAS_OP_STROKE_QUAD:
+        stroke_quad_rows(canvas, rows, op->scale, a[0], a[1], a[2], a[3], a[4], a[5], a[6],
+                         &op->color);
+        break;
+    case CANVAS_OP_RADIAL_GRADIENT:
+        if (op->stop_count < 1) break;
+        radial_gradient_rows(canvas, rows, op->scale, a[0], a[1], a[2], a[3], a[4], a[5],
+                             op->stop_count, op->stop_offsets, op->stop_colors);
+        break;
+    default:
+        break;
+    }
+}
+
+// Bands of 16 rows: 123 KB of a 1920-pixel canvas, 246 KB at 3840, so a
+// band stays in the processor's cache while the whole list is replayed over
+// it; painting operation after operation over the whole canvas instead
+// streams it from memory 15 times (a third slower, measured at 1920x1080,
+// even on one thread). Replaying the list's 3,100 bounding boxes for each
+// of the 68 bands of 1080 rows costs about a millisecond.
+enum { BAND_ROWS = 16, PAINT_THREADS_MAX = 16 };
+
+struct BandWork {
+    Canvas* canvas;
+    const CanvasOp* ops;
+    int32_t count;
+    int32_t band_rows;
+    int32_t band_count;
+    SDL_atomic_t next_band;
+};
+
+static int band_work_run(void* data) {
+    BandWork* work = (BandWork*)data;
+    for (;;) {
+        const int32_t band = SDL_AtomicAdd(&work->next_band, 1);
+        if (band >= work->band_count) return 0;
+        Rows rows;
+        rows.begin = band * work->band_rows;
+        rows.end = rows.begin + work->band_rows;
+        if (rows.end > work->canvas->height) rows.end = work->canvas->height;
+        for (int32_t i = 0; i < work->count; i++) op_paint_rows(work->canvas, rows, &work->ops[i]);
+    }
+}
+
+void canvas_paint_ops(Canvas* canvas, const CanvasOp* ops, int32_t count, int32_t threads) {
+    if (!canvas_usable(canvas) || !ops || count <= 0) return;
+    if (threads <= 0) threads = SDL_GetCPUCount();
+    if (threads <= 0) threads = 1;
+    if (threads > PAINT_THREADS_MAX) threads = PAINT_THREADS_MAX;
+
+    BandWork work;
+    work.canvas = canvas;
+    work.ops = ops;
+    work.count = count;
+    work.band_rows = BAND_ROWS;
+    work.band_count = (canvas->height + work.band_rows - 1) / work.band_rows;
+    SDL_AtomicSet(&work.next_band, 0);
+    if (threads > work.band_count) threads = work.band_count;
+
+    // This thread paints too; a helper that cannot be started leaves its
+    // bands to the threads that did start.
+    SDL_Thread* helpers[PAINT_THREADS_MAX];
+    int32_t started = 0;
+    for (int32_t i = 1; i < threads; i++) {
+        SDL_Thread* helper = SDL_CreateThread(band_work_run, "mirovel-paint", &work);
+        if (helper) helpers[started++] = helper;
+    }
+    band_work_run(&work);
+    for (int32_t i = 0; i < started; i++) SDL_WaitThread(helpers[i], nullptr);
 }
 
 // ---- upload ---------------------------------------------------------------
