@@ -424,6 +424,59 @@ TEST_F(Background, AgeLabelsAreCentredInTheirBandsInOrder) {
     EXPECT_GT(inked, 100);
 }
 
+TEST_F(Background, AgeLabelsOnShortViewsShrinkToFitWholeInTheirBands) {
+    // Below a view about 630 units high the design's panels (a name at an
+    // em of 12 plus 16 units) are longer than a fifth of the view: they
+    // overlapped and "DEAD SEA SCROLLS" lost letters. Each label, panel
+    // and ink, must now lie whole inside its own band, apart from the next.
+    struct Case {
+        int w, h;
+        float scale;
+    };
+    const Case cases[] = {{640, 400, 1.0f}, {300, 200, 0.4f}, {1366, 768, 1.5f}};
+    for (const Case& c : cases) {
+        Scene* scene =
+            make_scene(make_renderer(c.w, c.h), style_find("varrow"), 3, c.w, c.h, c.scale);
+        paint_background(scene);
+        ASSERT_NE(scene->label_texture, nullptr);
+        const int width = scene->label_width;
+        std::vector<uint8_t> strip = read_texture(scene->renderer, scene->label_texture);
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+
+        // Rows painted at all (panel or ink), in runs: one per band.
+        std::vector<std::pair<int, int>> runs;
+        for (int y = 0; y < c.h; y++) {
+            bool on = false;
+            for (int x = 0; x < width; x++) on = on || strip[((size_t)y * width + x) * 4 + 3] > 0;
+            if (on && (runs.empty() || runs.back().second != y))
+                runs.push_back({y, y + 1});
+            else if (on)
+                runs.back().second = y + 1;
+        }
+        ASSERT_EQ(runs.size(), 5u) << what;
+        for (int n = 0; n < 5; n++) {
+            const double top = n * (double)c.h / 5.0, bottom = (n + 1) * (double)c.h / 5.0;
+            EXPECT_GE(runs[n].first, top) << what << " band " << n;
+            EXPECT_LE(runs[n].second, bottom) << what << " band " << n;
+            // The ink (darker than the pale panel) sits inside the panel,
+            // clear of its ends and of the strip's edges: the name is whole.
+            int ink_top = c.h, ink_bottom = -1, ink_left = width, ink_right = -1;
+            for (int y = runs[n].first; y < runs[n].second; y++)
+                for (int x = 0; x < width; x++) {
+                    const uint8_t* p = &strip[((size_t)y * width + x) * 4];
+                    if (p[3] == 0 || p[0] >= 200) continue;
+                    ink_top = std::min(ink_top, y), ink_bottom = std::max(ink_bottom, y);
+                    ink_left = std::min(ink_left, x), ink_right = std::max(ink_right, x);
+                }
+            ASSERT_GE(ink_bottom, 0) << what << " band " << n << " has no ink";
+            EXPECT_GT(ink_top, runs[n].first) << what << " band " << n;
+            EXPECT_LT(ink_bottom, runs[n].second - 1) << what << " band " << n;
+            EXPECT_GT(ink_left, 0) << what << " band " << n;
+            EXPECT_LT(ink_right, width - 1) << what << " band " << n;
+        }
+    }
+}
+
 TEST_F(Background, LabelStripWidthFollowsScaleAndDrawable) {
     struct Case {
         int w, h;
@@ -488,7 +541,10 @@ uint64_t digest_bytes(const std::vector<uint8_t>& bytes) {
 // whole and odd scales, seed 42. The painter may be made faster in any way
 // that leaves these bytes alone (bands over threads, SIMD lanes), so the
 // digests were taken before any such change. Styles without age bands have
-// no label strip (digest 0). Set MIROVEL_PRINT_DIGESTS=1 to print the rows
+// no label strip (digest 0). The label strips of the four varrow views under
+// about 630 units high (640x400, 1366x768 at 1.25 and 1.5, 300x200 at 0.4)
+// changed once, when their labels were shrunk to fit their bands; every
+// other byte is as it was. Set MIROVEL_PRINT_DIGESTS=1 to print the rows
 // afresh.
 struct DigestCase {
     const char* style;
@@ -520,14 +576,14 @@ const DigestCase DIGESTS[] = {
     {"solmeth",  300,  200, 0.40f, 0x3d4a7d65d5cbecabull, 0x0000000000000000ull},
     {"solmeth", 3840, 2160, 2.00f, 0x8ebce0ea9b54d82bull, 0x0000000000000000ull},
     {"varrow",  1920, 1080, 1.00f, 0xab309faff5a88790ull, 0xcb27e48029ba0ea5ull},
-    {"varrow",   640,  400, 1.00f, 0xdb7ebc223ee2a436ull, 0x5cb9d981f1e3965cull},
+    {"varrow",   640,  400, 1.00f, 0xdb7ebc223ee2a436ull, 0x2de5c8980c8da5f3ull},
     {"varrow",  3840, 2160, 1.00f, 0x2333a2ac09090ed0ull, 0x9dacb92d35a416a5ull},
     {"varrow",  1280,  720, 1.00f, 0xdd3a74538e206637ull, 0xf9693be44646b6a5ull},
-    {"varrow",  1366,  768, 1.25f, 0x006eae6f971aa6adull, 0x3dcb15ecd4e207a0ull},
-    {"varrow",  1366,  768, 1.50f, 0x398a125b11622a22ull, 0x8d54b03bc40ee8eeull},
+    {"varrow",  1366,  768, 1.25f, 0x006eae6f971aa6adull, 0x5d111a90ec42b5f7ull},
+    {"varrow",  1366,  768, 1.50f, 0x398a125b11622a22ull, 0x6a45a5cc45ab3471ull},
     {"varrow",  1920, 1080, 1.25f, 0x58d1379b85e0f9c0ull, 0x522d571e6b1da5efull},
     {"varrow",  1001,  777, 0.40f, 0xe192d6fb7deab9d8ull, 0xdd0b819ad67a1c2eull},
-    {"varrow",   300,  200, 0.40f, 0x85638a81bd347c17ull, 0x4a046d9c61c0c7f4ull},
+    {"varrow",   300,  200, 0.40f, 0x85638a81bd347c17ull, 0xe541b8ac0325bf56ull},
     {"varrow",  3840, 2160, 2.00f, 0xaecfe3aa6bee7ac7ull, 0x839ded10997c0168ull},
 };
 

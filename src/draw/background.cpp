@@ -183,6 +183,58 @@ static Canvas canvas_make(int32_t width, int32_t height) {
     return canvas;
 }
 
+// The five age names in capitals, as code points.
+struct AgeLabels {
+    uint32_t codepoints[AGE_COUNT][AGE_NAME_MAX];
+    int count[AGE_COUNT];
+};
+
+static void age_labels_make(AgeLabels* labels) {
+    for (int n = 0; n < AGE_COUNT; n++) {
+        int count = 0;
+        for (const char* c = AGE_NAMES[n]; *c && count < AGE_NAME_MAX; c++) {
+            const uint8_t byte = (uint8_t)*c;
+            labels->codepoints[n][count++] = (byte >= 'a' && byte <= 'z') ? byte - 'a' + 'A' : byte;
+        }
+        labels->count[n] = count;
+    }
+}
+
+// Longest panel of the five (name plus 16 units) at an em of 12 f units.
+static float age_label_longest(const AgeLabels* labels, FontSet* fonts, float f) {
+    float longest = 0.0f;
+    for (int n = 0; n < AGE_COUNT; n++) {
+        const float w = text_advance(fonts, FACE_MODERN_BOLD, labels->codepoints[n],
+                                     labels->count[n], 12.0f * f) + 16.0f * f;
+        if (w > longest) longest = w;
+    }
+    return longest;
+}
+
+// The factor f on the labels' design size (em 12 units, panel 18 units wide
+// and 16 longer than the name) that all five share: 1 wherever every panel
+// fits its band (a fifth of the view's height), so those strips stay as
+// designed; below that (a view under about 630 units high, as 1366x768 at
+// 150 % or any small preview) the largest f that leaves a pixel free at
+// each end of the longest panel, so no name is cut and no two panels meet.
+// 0 when the type would be under 2 pixels, too small to read: then the
+// bands go unlabelled.
+static float age_label_fit(const AgeLabels* labels, FontSet* fonts, double view_h, float scale) {
+    const double band = view_h / 5.0;
+    const float design = age_label_longest(labels, fonts, 1.0f);
+    if (design <= band) return 1.0f;
+    const double room = band - 2.0 / scale;
+    float f = (float)(room / design);
+    // Advances are not quite proportional to the em (kerning, rounding of
+    // the outlines' units): step down until the longest truly fits.
+    for (int i = 0; i < 32 && f > 0.0f; i++) {
+        if (12.0f * f * scale < 2.0f) return 0.0f;
+        if (age_label_longest(labels, fonts, f) <= room) return f;
+        f *= 0.98f;
+    }
+    return 0.0f;
+}
+
 static void paint_label_strip(Scene* scene) {
     const float strip = ceilf(40.0f * scene->scale);
     const int32_t width = strip < (float)scene->width ? (int32_t)strip : scene->width;
@@ -200,30 +252,31 @@ static void paint_label_strip(Scene* scene) {
     const double scale = scene->scale;
     const ColorF panel = rgba(248, 241, 223, 0.85f);
     const ColorF ink = rgba(46, 45, 42, 0.75f);
-    for (int n = 0; n < AGE_COUNT; n++) {
-        uint32_t codepoints[AGE_NAME_MAX];
-        int count = 0;
-        for (const char* c = AGE_NAMES[n]; *c && count < AGE_NAME_MAX; c++) {
-            const uint8_t byte = (uint8_t)*c;
-            codepoints[count++] = (byte >= 'a' && byte <= 'z') ? byte - 'a' + 'A' : byte;
-        }
+    AgeLabels labels;
+    age_labels_make(&labels);
+    const float f = age_label_fit(&labels, scene->fonts, scene->view_h, scene->scale);
+    for (int n = 0; n < AGE_COUNT && f > 0.0f; n++) {
+        const uint32_t* codepoints = labels.codepoints[n];
+        const int count = labels.count[n];
         const double yc = ((double)n + 0.5) * scene->view_h / 5.0;
-        const float w = text_advance(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f);
-        // A pale panel 18 units wide, 8 units longer than the name at each end.
-        canvas_fill_rect(&canvas, scale, 5.0, yc - w / 2 - 8, 18.0, w + 16, &panel);
+        const float w = text_advance(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f * f);
+        // A pale panel 18 units wide, 8 units longer than the name at each
+        // end (all of it times f, from the strip's left margin of 5 units).
+        canvas_fill_rect(&canvas, scale, 5.0, yc - w / 2 - 8.0f * f, 18.0 * f, w + 16.0f * f,
+                         &panel);
 
         memset(coverage, 0, (size_t)width * (size_t)scene->height * sizeof(float));
         // A quarter turn: the name reads upwards, tops of the letters to the
-        // left, centred on (15, yc) at an em of 12 units.
+        // left, centred on (5 + 10 f, yc) at an em of 12 f units.
         Affine turn;
         turn.xx = 0.0;
         turn.yx = -scale;
         turn.xy = scale;
         turn.yy = 0.0;
-        turn.x0 = 15.0f * scene->scale;
+        turn.x0 = (5.0f + 10.0f * f) * scene->scale;
         turn.y0 = yc * scale;
-        text_render_coverage(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f, &turn, 0.0f,
-                             coverage, width, scene->height);
+        text_render_coverage(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f * f, &turn,
+                             0.0f, coverage, width, scene->height);
         canvas_fill_mask(&canvas, coverage, &ink);
     }
     free(coverage);
