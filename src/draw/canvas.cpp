@@ -576,7 +576,9 @@ static inline __attribute__((always_inline)) void gradient_pixels4(const Gradien
     }
     #pragma GCC unroll 4
     for (int c = 0; c < 4; c++) {
-        // The first offset is tested first, as gradient_color does.
+        // The first offset is tested first, as gradient_color does. A
+        // channel equal in every stop is that value everywhere already.
+        if (!lanes->varies[c]) continue;
         color[c] = select_ps(above, lanes->last[c], color[c]);
         color[c] = select_ps(below, lanes->first[c], color[c]);
     }
