@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include "draw/canvas_lanes.h"
+
 namespace {
 
 // A zero-filled canvas that owns its pixels.
@@ -420,6 +422,29 @@ TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
                             c.colors);
         EXPECT_EQ(lanes.bytes, single.bytes) << c.what;
         EXPECT_NE(lanes.bytes, patterned(23, 9).bytes) << c.what << " painted nothing";
+
+        // Both builds of the four-pixel code by hand (the program picks one
+        // by processor), each row's first 20 pixels against the rule.
+        if (c.n > LANE_STOPS_MAX || strstr(c.what, "linear")) continue;
+        const double s = c.scale;
+        Gradient g = {c.x0 * s, c.y0 * s, c.r0 * s, c.x1 * s - c.x0 * s, c.y1 * s - c.y0 * s,
+                      c.r1 * s - c.r0 * s, 0.0, c.n, c.offsets, c.colors};
+        g.qa = g.dx * g.dx + g.dy * g.dy - g.dr * g.dr;
+        GradientLanes numbers;
+        gradient_lanes_make(&g, &numbers);
+        for (int avx2 = 0; avx2 < 2; avx2++) {
+            if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+            TestCanvas spans = patterned(23, 9);
+            for (int y = 0; y < 9; y++) {
+                uint8_t* row = &spans.bytes[(size_t)y * 23 * 4];
+                const double py = y + 0.5 - g.y0;
+                const int32_t end = avx2 ? gradient_span_avx2(&g, &numbers, row, 0, 23, py)
+                                         : gradient_span_sse2(&g, &numbers, row, 0, 23, py);
+                ASSERT_EQ(end, 20);
+                EXPECT_EQ(memcmp(row, &single.bytes[(size_t)y * 23 * 4], 20 * 4), 0)
+                    << c.what << (avx2 ? " AVX2" : " SSE2") << " row " << y;
+            }
+        }
     }
 }
 

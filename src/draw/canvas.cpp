@@ -13,7 +13,8 @@
 // outside `pixels` (a NaN range is empty).
 #include "draw/canvas.h"
 
-#include <emmintrin.h>
+#include "draw/canvas_lanes.h"
+
 #include <math.h>
 #include <stddef.h>
 #include <string.h>
@@ -52,58 +53,6 @@ static inline void blend(uint8_t* pixel, float k, float r, float g, float b) {
 
 void canvas_blend_pixel(uint8_t* pixel, float k, float r, float g, float b) {
     blend(pixel, k, r, g, b);
-}
-
-// d / 255 for the bytes of four pixels' channel `shift` / 8, as blend()'s
-// table has it: the double product d * (1 / 255) rounded to single is the
-// correctly rounded quotient for every d in 0..255 (canvas_test checks all
-// 256), and it keeps the divider free for the gradient's roots.
-static inline __attribute__((always_inline)) __m128 byte_units(__m128i pixels, int shift) {
-    const __m128i bytes = _mm_and_si128(_mm_srli_epi32(pixels, shift), _mm_set1_epi32(0xff));
-    const __m128d inv = _mm_set1_pd(1.0 / 255.0);
-    const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(bytes), inv);
-    const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(bytes, 0x0e)), inv);
-    return _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high));
-}
-
-// One channel of blend(): quantise((d * keep + s * k) * 255 + 0.5) with
-// quantise as min(max(v, 0), 255) truncated (max returns its second operand
-// for NaN, so NaN lands on 0 as in quantise).
-static inline __attribute__((always_inline)) __m128i blend_channel(__m128 unit_keep, __m128 s, __m128 k, int shift) {
-    __m128 v = _mm_add_ps(unit_keep, _mm_mul_ps(s, k));
-    v = _mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(255.0f)), _mm_set1_ps(0.5f));
-    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
-    return _mm_slli_epi32(_mm_cvttps_epi32(v), shift);
-}
-
-// blend() for four pixels in a row, each with its own coverage and colour
-// (lane i is pixel i); lanes whose `paint` is clear are left alone. Where
-// every k is 1 the old bytes are multiplied by a keep of +0, which gives +0
-// whatever they are, so they are not converted at all (opaque fills and the
-// parchment's ground gradient).
-static inline __attribute__((always_inline)) void blend4(uint8_t* pixels, __m128 k, __m128 r, __m128 g, __m128 b, __m128 paint) {
-    const __m128 zero = _mm_setzero_ps();
-    const __m128 one = _mm_set1_ps(1.0f);
-    paint = _mm_and_ps(paint, _mm_cmpgt_ps(k, zero));
-    if (_mm_movemask_ps(paint) == 0) return;
-    k = _mm_min_ps(k, one);
-    const __m128 keep = _mm_sub_ps(one, k);
-    const __m128i old = _mm_loadu_si128((const __m128i*)pixels);
-    __m128i out;
-    if (_mm_movemask_ps(_mm_cmpneq_ps(keep, zero)) == 0) {
-        out = _mm_or_si128(_mm_or_si128(blend_channel(zero, r, k, 0), blend_channel(zero, g, k, 8)),
-                           _mm_or_si128(blend_channel(zero, b, k, 16),
-                                        blend_channel(zero, one, k, 24)));
-    } else {
-        out = _mm_or_si128(
-            _mm_or_si128(blend_channel(_mm_mul_ps(byte_units(old, 0), keep), r, k, 0),
-                         blend_channel(_mm_mul_ps(byte_units(old, 8), keep), g, k, 8)),
-            _mm_or_si128(blend_channel(_mm_mul_ps(byte_units(old, 16), keep), b, k, 16),
-                         blend_channel(_mm_mul_ps(byte_units(old, 24), keep), one, k, 24)));
-    }
-    const __m128i chosen = _mm_castps_si128(paint);
-    out = _mm_or_si128(_mm_and_si128(chosen, out), _mm_andnot_si128(chosen, old));
-    _mm_storeu_si128((__m128i*)pixels, out);
 }
 
 // ---- range helpers --------------------------------------------------------
@@ -357,14 +306,6 @@ static ColorF gradient_color(double t, int32_t n, const double* offsets, const C
     return c;
 }
 
-// One gradient call with its circles already in pixels.
-struct Gradient {
-    double x0, y0, r0, dx, dy, dr, qa;
-    int32_t n;
-    const double* offsets;
-    const ColorF* colors;
-};
-
 // The parameter t of the pixel whose centre is (px, py) from the inner
 // centre; 0 when no circle passes through it (the pixel is skipped).
 static int gradient_t(const Gradient* g, double px, double py, double* t_out) {
@@ -405,31 +346,13 @@ static void gradient_pixel(const Gradient* g, uint8_t* p, int32_t x, double py) 
     blend(p, c.a, c.r, c.g, c.b);
 }
 
-// The per-segment numbers of gradient_color, once per call for the lanes:
-// start offset, width, start colour and single-precision difference, all
-// as doubles. Two shortcuts give the very same bits:
-// - a segment width that is a power of two (the blotches' 0.5) divides
-//   exactly like a product with its exact reciprocal;
-// - a channel equal in every stop (the blotches' r, g, b, every alpha of
-//   the parchment's ground) is c + 0 * f = c, since f is finite there: a
-//   lane is mixed only strictly between the first and last offset, where
-//   f lies in [0, 1] for ascending offsets (and the shortcut is only taken
-//   when they ascend strictly).
-struct GradientLanes {
-    int32_t n;
-    int32_t reciprocal;  // every width a power of two: multiply by inv_width
-    int32_t varies[4];   // r, g, b, a: the channel differs between stops
-    __m128d offset[CANVAS_STOPS_MAX], width[CANVAS_STOPS_MAX], inv_width[CANVAS_STOPS_MAX];
-    __m128d start[CANVAS_STOPS_MAX][4], step[CANVAS_STOPS_MAX][4];
-    __m128 first[4], last[4];  // r, g, b, a of the end colours
-};
-
 static int exact_power_of_two(double w) {
     int e = 0;
     return isfinite(w) && w > 0.0 && frexp(w, &e) == 0.5 && e > -1000 && e < 1000;
 }
 
-static void gradient_lanes_make(const Gradient* g, GradientLanes* lanes) {
+void gradient_lanes_make(const Gradient* g, GradientLanes* lanes) {
+    memset(lanes, 0, sizeof *lanes);
     lanes->n = g->n;
     int ascending = 1;
     lanes->reciprocal = 1;
@@ -441,12 +364,12 @@ static void gradient_lanes_make(const Gradient* g, GradientLanes* lanes) {
         const double width = g->offsets[j + 1] - g->offsets[j];
         if (!(g->offsets[j + 1] > g->offsets[j]) || !isfinite(width)) ascending = 0;
         if (!exact_power_of_two(width)) lanes->reciprocal = 0;
-        lanes->offset[j] = _mm_set1_pd(g->offsets[j]);
-        lanes->width[j] = _mm_set1_pd(width);
-        lanes->inv_width[j] = _mm_set1_pd(1.0 / width);
+        lanes->offset[j] = g->offsets[j];
+        lanes->width[j] = width;
+        lanes->inv_width[j] = 1.0 / width;
         for (int c = 0; c < 4; c++) {
-            lanes->start[j][c] = _mm_set1_pd((double)ca[c]);
-            lanes->step[j][c] = _mm_set1_pd((double)(float)(cb[c] - ca[c]));
+            lanes->start[j][c] = (double)ca[c];
+            lanes->step[j][c] = (double)(float)(cb[c] - ca[c]);
         }
     }
     const ColorF* f = &g->colors[0];
@@ -454,8 +377,8 @@ static void gradient_lanes_make(const Gradient* g, GradientLanes* lanes) {
     const float cf[4] = {f->r, f->g, f->b, f->a};
     const float cl[4] = {l->r, l->g, l->b, l->a};
     for (int c = 0; c < 4; c++) {
-        lanes->first[c] = _mm_set1_ps(cf[c]);
-        lanes->last[c] = _mm_set1_ps(cl[c]);
+        lanes->first[c] = cf[c];
+        lanes->last[c] = cl[c];
         lanes->varies[c] = !ascending || !isfinite(cf[c]);
         for (int j = 1; j < g->n; j++) {
             const ColorF* stop = &g->colors[j];
@@ -465,124 +388,9 @@ static void gradient_lanes_make(const Gradient* g, GradientLanes* lanes) {
     }
 }
 
-static inline __m128d select_pd(__m128d mask, __m128d yes, __m128d no) {
-    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
-}
-
-static inline __m128 select_ps(__m128 mask, __m128 yes, __m128 no) {
-    return _mm_or_ps(_mm_and_ps(mask, yes), _mm_andnot_ps(mask, no));
-}
-
-// gradient_t for two pixels; `ok` gets the lanes that paint.
-static inline __attribute__((always_inline)) __m128d gradient_t2(const Gradient* g, __m128d px, __m128d dy_py, __m128d py_py,
-                                  __m128d* ok) {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d qa = _mm_set1_pd(g->qa);
-    const __m128d r0 = _mm_set1_pd(g->r0);
-    const __m128d dr = _mm_set1_pd(g->dr);
-    const __m128d qb =
-        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(g->dx), px), dy_py), _mm_set1_pd(g->r0 * g->dr));
-    const __m128d qc =
-        _mm_sub_pd(_mm_add_pd(_mm_mul_pd(px, px), py_py), _mm_set1_pd(g->r0 * g->r0));
-    const __m128d disc = _mm_sub_pd(_mm_mul_pd(qb, qb), _mm_mul_pd(qa, qc));
-    __m128d paint = _mm_cmpnlt_pd(disc, zero);
-    const __m128d root = _mm_sqrt_pd(disc);
-    const int qa_positive = g->qa > 0.0;
-    const __m128d hi = _mm_div_pd(qa_positive ? _mm_add_pd(qb, root) : _mm_sub_pd(qb, root), qa);
-    const __m128d hi_ok = _mm_cmpge_pd(_mm_add_pd(r0, _mm_mul_pd(dr, hi)), zero);
-    __m128d t = hi;
-    if (_mm_movemask_pd(_mm_andnot_pd(hi_ok, paint)) != 0) {
-        const __m128d lo =
-            _mm_div_pd(qa_positive ? _mm_sub_pd(qb, root) : _mm_add_pd(qb, root), qa);
-        const __m128d lo_ok = _mm_cmpge_pd(_mm_add_pd(r0, _mm_mul_pd(dr, lo)), zero);
-        t = select_pd(hi_ok, hi, lo);
-        paint = _mm_and_pd(paint, _mm_or_pd(hi_ok, lo_ok));
-    } else {
-        paint = _mm_and_pd(paint, hi_ok);
-    }
-    *ok = _mm_and_pd(paint, _mm_cmpord_pd(t, t));
-    return t;
-}
-
-// gradient_color's interpolation of channel c for two lanes in segments
-// `segment` (all-ones lanes advanced past it), given f.
-static inline __attribute__((always_inline)) __m128 gradient_channel2(const GradientLanes* lanes, const __m128d* advanced,
-                                       __m128d f, int c) {
-    __m128d start = lanes->start[0][c], step = lanes->step[0][c];
-    #pragma GCC unroll 4
-    for (int j = 1; j < lanes->n - 1; j++) {
-        start = select_pd(advanced[j], lanes->start[j][c], start);
-        step = select_pd(advanced[j], lanes->step[j][c], step);
-    }
-    return _mm_cvtpd_ps(_mm_add_pd(start, _mm_mul_pd(step, f)));
-}
-
-// gradient_color inside the stops for two lanes: the segment j found by
-// the same advancing rule, then each varying channel in double, rounded to
-// single. Lanes at or beyond the ends are replaced by the caller.
-static inline __attribute__((always_inline)) void gradient_mix2(const Gradient* g, const GradientLanes* lanes, __m128d t,
-                                 __m128 out[4]) {
-    __m128d advanced[CANVAS_STOPS_MAX] = {};
-    __m128d offset = lanes->offset[0], width = lanes->width[0], inv = lanes->inv_width[0];
-    __m128d advancing = _mm_castsi128_pd(_mm_set1_epi32(-1));
-    #pragma GCC unroll 4
-    for (int j = 1; j < g->n - 1; j++) {
-        advancing = _mm_and_pd(advancing, _mm_cmpgt_pd(t, _mm_set1_pd(g->offsets[j])));
-        advanced[j] = advancing;
-        offset = select_pd(advancing, lanes->offset[j], offset);
-        width = select_pd(advancing, lanes->width[j], width);
-        inv = select_pd(advancing, lanes->inv_width[j], inv);
-    }
-    const __m128d from = _mm_sub_pd(t, offset);
-    const __m128d f = lanes->reciprocal ? _mm_mul_pd(from, inv) : _mm_div_pd(from, width);
-    #pragma GCC unroll 4
-    for (int c = 0; c < 4; c++) {
-        out[c] = lanes->varies[c] ? gradient_channel2(lanes, advanced, f, c) : lanes->first[c];
-    }
-}
-
-// Four pixels from x: both halves through gradient_t2 and gradient_mix2,
-// the end colours where t is at or beyond the first or last offset.
-static inline __attribute__((always_inline)) void gradient_pixels4(const Gradient* g, const GradientLanes* lanes, uint8_t* p,
-                                    int32_t x, double py) {
-    const __m128d x0 = _mm_set1_pd(g->x0);
-    const __m128d half = _mm_set1_pd(0.5);
-    const __m128d dy_py = _mm_set1_pd(g->dy * py);
-    const __m128d py_py = _mm_set1_pd(py * py);
-    const __m128d xa = _mm_set_pd((double)(x + 1), (double)x);
-    const __m128d xb = _mm_set_pd((double)(x + 3), (double)(x + 2));
-    __m128d ok_a, ok_b;
-    const __m128d ta = gradient_t2(g, _mm_sub_pd(_mm_add_pd(xa, half), x0), dy_py, py_py, &ok_a);
-    const __m128d tb = gradient_t2(g, _mm_sub_pd(_mm_add_pd(xb, half), x0), dy_py, py_py, &ok_b);
-    const __m128 paint = _mm_shuffle_ps(_mm_castpd_ps(ok_a), _mm_castpd_ps(ok_b), 0x88);
-    if (_mm_movemask_ps(paint) == 0) return;
-
-    __m128 color[4];
-    const __m128d first_off = _mm_set1_pd(g->offsets[0]);
-    const __m128d last_off = _mm_set1_pd(g->offsets[g->n - 1]);
-    const __m128 below = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmple_pd(ta, first_off)),
-                                        _mm_castpd_ps(_mm_cmple_pd(tb, first_off)), 0x88);
-    const __m128 above = _mm_shuffle_ps(_mm_castpd_ps(_mm_cmpge_pd(ta, last_off)),
-                                        _mm_castpd_ps(_mm_cmpge_pd(tb, last_off)), 0x88);
-    if (g->n > 1 && _mm_movemask_ps(_mm_andnot_ps(_mm_or_ps(below, above), paint)) != 0) {
-        __m128 mix_a[4], mix_b[4];
-        gradient_mix2(g, lanes, ta, mix_a);
-        gradient_mix2(g, lanes, tb, mix_b);
-        #pragma GCC unroll 4
-        for (int c = 0; c < 4; c++) color[c] = _mm_movelh_ps(mix_a[c], mix_b[c]);
-    } else {
-        #pragma GCC unroll 4
-        for (int c = 0; c < 4; c++) color[c] = lanes->last[c];
-    }
-    #pragma GCC unroll 4
-    for (int c = 0; c < 4; c++) {
-        // The first offset is tested first, as gradient_color does. A
-        // channel equal in every stop is that value everywhere already.
-        if (!lanes->varies[c]) continue;
-        color[c] = select_ps(above, lanes->last[c], color[c]);
-        color[c] = select_ps(below, lanes->first[c], color[c]);
-    }
-    blend4(p, color[3], color[0], color[1], color[2], paint);
+int32_t gradient_span_sse2(const Gradient* g, const GradientLanes* lanes, uint8_t* p, int32_t x,
+                           int32_t x_end, double py) {
+    return gradient_span(g, lanes, p, x, x_end, py);
 }
 
 static void radial_gradient_rows(Canvas* canvas, Rows rows, double scale, double x0, double y0,
@@ -626,10 +434,12 @@ static void radial_gradient_rows(Canvas* canvas, Rows rows, double scale, double
 
     // Lanes take two to four stops and the quadratic case; anything else
     // (the background never has it) runs pixel by pixel.
-    const int lanes_fit = stop_count <= CANVAS_STOPS_MAX && !(fabs(g.qa) < 1e-9);
+    const int lanes_fit = stop_count <= LANE_STOPS_MAX && !(fabs(g.qa) < 1e-9);
     GradientLanes lanes;
-    memset(&lanes, 0, sizeof lanes);
     if (lanes_fit) gradient_lanes_make(&g, &lanes);
+    // AVX2 halves the instructions per pixel; it needs the processor and
+    // the system (saved registers) to have it, which libgcc checks once.
+    const int avx2 = lanes_fit && __builtin_cpu_supports("avx2");
 
     for (int32_t y = y_begin; y < y_end; y++) {
         const double py = (double)y + 0.5 - g.y0;
@@ -643,10 +453,12 @@ static void radial_gradient_rows(Canvas* canvas, Rows rows, double scale, double
         }
         uint8_t* p = pixel_at(canvas, row_begin, y);
         int32_t x = row_begin;
-        if (lanes_fit) {
-            for (; x + 4 <= row_end; x += 4, p += 16) gradient_pixels4(&g, &lanes, p, x, py);
+        if (avx2) {
+            x = gradient_span_avx2(&g, &lanes, p, x, row_end, py);
+        } else if (lanes_fit) {
+            x = gradient_span_sse2(&g, &lanes, p, x, row_end, py);
         }
-        for (; x < row_end; x++, p += 4) gradient_pixel(&g, p, x, py);
+        for (p = pixel_at(canvas, x, y); x < row_end; x++, p += 4) gradient_pixel(&g, p, x, py);
     }
 }
 
