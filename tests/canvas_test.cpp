@@ -448,6 +448,57 @@ TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
     }
 }
 
+TEST(CanvasLanes, StrokeLanesOfBothBuildsMatchTheOnePixelRule) {
+    // canvas_stroke_quad's own result is the reference: lanes where the
+    // processor has them, the one-pixel rule for each row's last pixels;
+    // here both builds of the lanes paint whole groups by hand. Cases: a
+    // thick bend, a thin faint fibre, a curve folded back on itself (zero
+    // length segments) and one that leaves the canvas.
+    struct Case {
+        double scale, x0, y0, cx, cy, x1, y1, width;
+    };
+    const Case cases[] = {{1.0, 1.0, 2.0, 12.0, 14.0, 21.0, 3.0, 2.5},
+                          {1.0, 0.5, 4.2, 10.0, 7.1, 22.0, 5.0, 0.45},
+                          {2.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 1.0},
+                          {0.4, -10.0, 5.0, 30.0, 40.0, 90.0, -7.0, 3.0}};
+    const ColorF ink = {0.3f, 0.25f, 0.2f, 0.6f};
+    for (const Case& c : cases) {
+        TestCanvas direct = patterned(23, 13);
+        canvas_stroke_quad(&direct.canvas, c.scale, c.x0, c.y0, c.cx, c.cy, c.x1, c.y1, c.width,
+                           &ink);
+        Stroke st;
+        for (int i = 0; i <= STROKE_SEGMENTS; i++) {
+            const double t = (double)i / 12.0, s = c.scale;
+            st.px[i] = (1.0 - t) * (1.0 - t) * (c.x0 * s) + 2.0 * (1.0 - t) * t * (c.cx * s) +
+                       t * t * (c.x1 * s);
+            st.py[i] = (1.0 - t) * (1.0 - t) * (c.y0 * s) + 2.0 * (1.0 - t) * t * (c.cy * s) +
+                       t * t * (c.y1 * s);
+        }
+        for (int i = 0; i < STROKE_SEGMENTS; i++) {
+            st.sx[i] = st.px[i + 1] - st.px[i];
+            st.sy[i] = st.py[i + 1] - st.py[i];
+            st.len2[i] = st.sx[i] * st.sx[i] + st.sy[i] * st.sy[i];
+        }
+        const double lw = c.scale * c.width;
+        st.hw = lw < 1.0 ? 0.5 : lw * 0.5;
+        st.af = lw < 1.0 ? lw : 1.0;
+        st.color = ink;
+        for (int avx2 = 0; avx2 < 2; avx2++) {
+            if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+            TestCanvas spans = patterned(23, 13);
+            for (int y = 0; y < 13; y++) {
+                uint8_t* row = &spans.bytes[(size_t)y * 23 * 4];
+                const int32_t end = avx2 ? stroke_span_avx2(&st, row, 0, 23, y + 0.5)
+                                         : stroke_span_sse2(&st, row, 0, 23, y + 0.5);
+                ASSERT_EQ(end, 20);
+                EXPECT_EQ(memcmp(row, &direct.bytes[(size_t)y * 23 * 4], 20 * 4), 0)
+                    << c.x0 << "," << c.y0 << (avx2 ? " AVX2" : " SSE2") << " row " << y;
+            }
+        }
+        EXPECT_NE(direct.bytes, patterned(23, 13).bytes);
+    }
+}
+
 TEST(CanvasOps, BandsOverThreadsPaintLikeOneCallAfterAnother) {
     // 53 rows: bands of 16, the last one short; shapes cross band edges.
     const double offsets[3] = {0.0, 0.5, 1.0};

@@ -196,7 +196,34 @@ void canvas_dashed_hline(Canvas* canvas, double scale, double y_center, double t
 
 // ---- quadratic stroke -----------------------------------------------------
 
-enum { STROKE_SEGMENTS = 12 };
+// The scalar rule for one pixel of a stroke (the four-pixel code does the
+// same in lanes, canvas_lanes.h).
+static void stroke_pixel(const Stroke* s, uint8_t* p, int32_t x, double qy) {
+    const double qx = (double)x + 0.5;
+    // The nearest squared distance; sqrt is monotone and correctly
+    // rounded, so the root of the smallest square is the smallest root.
+    double best = INFINITY;
+    for (int i = 0; i < STROKE_SEGMENTS; i++) {
+        double dx, dy;
+        if (!(s->len2[i] > 0.0)) {
+            dx = qx - s->px[i];
+            dy = qy - s->py[i];
+        } else {
+            double u = ((qx - s->px[i]) * s->sx[i] + (qy - s->py[i]) * s->sy[i]) / s->len2[i];
+            if (u < 0.0) u = 0.0;
+            if (u > 1.0) u = 1.0;
+            dx = qx - (s->px[i] + u * s->sx[i]);
+            dy = qy - (s->py[i] + u * s->sy[i]);
+        }
+        const double d2 = dx * dx + dy * dy;
+        if (d2 < best) best = d2;
+    }
+    const double d = sqrt(best);
+    const double cov = s->hw + 0.5 - d;
+    if (!(cov > 0.0)) return;
+    const double k = cov > 1.0 ? s->af : cov * s->af;
+    blend(p, (float)k * s->color.a, s->color.r, s->color.g, s->color.b);
+}
 
 static void stroke_quad_rows(Canvas* canvas, Rows rows, double scale, double x0, double y0,
                              double cx, double cy, double x1, double y1, double line_width,
@@ -215,29 +242,35 @@ static void stroke_quad_rows(Canvas* canvas, Rows rows, double scale, double x0,
     }
 
     // Twelve segments whatever the length: fibres are at most 40 units long.
-    double px[STROKE_SEGMENTS + 1], py[STROKE_SEGMENTS + 1];
+    Stroke s;
     double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
     for (int i = 0; i <= STROKE_SEGMENTS; i++) {
         const double t = (double)i / 12.0;
-        px[i] = (1.0 - t) * (1.0 - t) * ax + 2.0 * (1.0 - t) * t * bx + t * t * ex;
-        py[i] = (1.0 - t) * (1.0 - t) * ay + 2.0 * (1.0 - t) * t * by + t * t * ey;
-        if (px[i] < min_x) min_x = px[i];
-        if (px[i] > max_x) max_x = px[i];
-        if (py[i] < min_y) min_y = py[i];
-        if (py[i] > max_y) max_y = py[i];
+        s.px[i] = (1.0 - t) * (1.0 - t) * ax + 2.0 * (1.0 - t) * t * bx + t * t * ex;
+        s.py[i] = (1.0 - t) * (1.0 - t) * ay + 2.0 * (1.0 - t) * t * by + t * t * ey;
+        if (s.px[i] < min_x) min_x = s.px[i];
+        if (s.px[i] > max_x) max_x = s.px[i];
+        if (s.py[i] < min_y) min_y = s.py[i];
+        if (s.py[i] > max_y) max_y = s.py[i];
+    }
+    for (int i = 0; i < STROKE_SEGMENTS; i++) {
+        s.sx[i] = s.px[i + 1] - s.px[i];
+        s.sy[i] = s.py[i + 1] - s.py[i];
+        s.len2[i] = s.sx[i] * s.sx[i] + s.sy[i] * s.sy[i];
     }
 
     // Lines thinner than a pixel are drawn a pixel wide and fainter in
     // proportion, which reads as thinner without sub-pixel gaps.
     const double lw = scale * line_width;
-    double hw, af;
     if (lw < 1.0) {
-        hw = 0.5;
-        af = lw;
+        s.hw = 0.5;
+        s.af = lw;
     } else {
-        hw = lw * 0.5;
-        af = 1.0;
+        s.hw = lw * 0.5;
+        s.af = 1.0;
     }
+    s.color = *color;
+    const double hw = s.hw;
 
     const int32_t x_begin = clamp_index(floor(min_x - hw - 1.0), 0, canvas->width);
     const int32_t x_end = clamp_index(ceil(max_x + hw + 1.0), 0, canvas->width);
@@ -245,39 +278,18 @@ static void stroke_quad_rows(Canvas* canvas, Rows rows, double scale, double x0,
     int32_t y_end = clamp_index(ceil(max_y + hw + 1.0), 0, canvas->height);
     rows_clip(rows, &y_begin, &y_end);
 
+    const int avx2 = __builtin_cpu_supports("avx2");
     for (int32_t y = y_begin; y < y_end; y++) {
         const double qy = (double)y + 0.5;
         uint8_t* p = pixel_at(canvas, x_begin, y);
-        for (int32_t x = x_begin; x < x_end; x++, p += 4) {
-            const double qx = (double)x + 0.5;
-            // The nearest squared distance; sqrt is monotone and correctly
-            // rounded, so the root of the smallest square is the smallest root.
-            double best = INFINITY;
-            for (int s = 0; s < STROKE_SEGMENTS; s++) {
-                const double sx = px[s + 1] - px[s];
-                const double sy = py[s + 1] - py[s];
-                const double len2 = sx * sx + sy * sy;
-                double dx, dy;
-                if (!(len2 > 0.0)) {
-                    dx = qx - px[s];
-                    dy = qy - py[s];
-                } else {
-                    double u = ((qx - px[s]) * sx + (qy - py[s]) * sy) / len2;
-                    if (u < 0.0) u = 0.0;
-                    if (u > 1.0) u = 1.0;
-                    dx = qx - (px[s] + u * sx);
-                    dy = qy - (py[s] + u * sy);
-                }
-                const double d2 = dx * dx + dy * dy;
-                if (d2 < best) best = d2;
-            }
-            const double d = sqrt(best);
-            const double cov = hw + 0.5 - d;
-            if (!(cov > 0.0)) continue;
-            const double k = cov > 1.0 ? af : cov * af;
-            blend(p, (float)k * color->a, color->r, color->g, color->b);
-        }
+        int32_t x = avx2 ? stroke_span_avx2(&s, p, x_begin, x_end, qy)
+                         : stroke_span_sse2(&s, p, x_begin, x_end, qy);
+        for (p = pixel_at(canvas, x, y); x < x_end; x++, p += 4) stroke_pixel(&s, p, x, qy);
     }
+}
+
+int32_t stroke_span_sse2(const Stroke* s, uint8_t* p, int32_t x, int32_t x_end, double qy) {
+    return stroke_span(s, p, x, x_end, qy);
 }
 
 void canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, double cx, double cy,

@@ -8,3 +8,7 @@ int32_t gradient_span_avx2(const Gradient* g, const GradientLanes* lanes, uint8_
                            int32_t x_end, double py) {
     return gradient_span(g, lanes, p, x, x_end, py);
 }
+
+int32_t stroke_span_avx2(const Stroke* s, uint8_t* p, int32_t x, int32_t x_end, double qy) {
+    return stroke_span(s, p, x, x_end, qy);
+}

@@ -47,6 +47,17 @@ struct GradientLanes {
     float first[4], last[4];  // r, g, b, a of the end colours
 };
 
+// One stroke of the quadratic curve in pixels: its twelve segments from
+// the thirteen sample points, their lengths squared, half-width and alpha
+// factor, colour.
+enum { STROKE_SEGMENTS = 12 };
+struct Stroke {
+    double px[STROKE_SEGMENTS + 1], py[STROKE_SEGMENTS + 1];
+    double sx[STROKE_SEGMENTS], sy[STROKE_SEGMENTS], len2[STROKE_SEGMENTS];
+    double hw, af;
+    ColorF color;
+};
+
 // Fills `lanes` for the gradient `g` (at most LANE_STOPS_MAX stops).
 void gradient_lanes_make(const Gradient* g, GradientLanes* lanes);
 // Paint the pixels x, x + 1, ... of one row (py: the row's pixel centre
@@ -57,6 +68,9 @@ int32_t gradient_span_sse2(const Gradient* g, const GradientLanes* lanes, uint8_
                            int32_t x_end, double py);
 int32_t gradient_span_avx2(const Gradient* g, const GradientLanes* lanes, uint8_t* p, int32_t x,
                            int32_t x_end, double py);
+// The same for a stroke's row (qy: the row's pixel centre).
+int32_t stroke_span_sse2(const Stroke* s, uint8_t* p, int32_t x, int32_t x_end, double qy);
+int32_t stroke_span_avx2(const Stroke* s, uint8_t* p, int32_t x, int32_t x_end, double qy);
 
 namespace {
 
@@ -311,6 +325,47 @@ static LANE_INLINE int32_t gradient_span(const Gradient* g, const GradientLanes*
             blend4(p, c->color[3], c->color[0], c->color[1], c->color[2], c->paint);
         }
         x += 4 * groups;
+    }
+    return x;
+}
+
+// ---- the stroke, four pixels ----------------------------------------------------
+
+// The scalar stroke's distance and coverage for four pixels of a row: the
+// smallest squared distance to the twelve segments (a NaN never replaces
+// the best so far, as `d2 < best` is false for it), its root, coverage
+// hw + 0.5 - d, k = af beyond one pixel of coverage, composited.
+static LANE_INLINE int32_t stroke_span(const Stroke* s, uint8_t* p, int32_t x, int32_t x_end,
+                                       double qy_row) {
+    const Quad zero = quad(0.0), one = quad(1.0), qy = quad(qy_row);
+    const Quad reach = quad(s->hw + 0.5), af = quad(s->af);
+    const __m128 a = _mm_set1_ps(s->color.a), r = _mm_set1_ps(s->color.r);
+    const __m128 g = _mm_set1_ps(s->color.g), b = _mm_set1_ps(s->color.b);
+    for (; x + 4 <= x_end; x += 4, p += 16) {
+        const Quad qx = quad_x(x) + quad(0.5);
+        Quad best = quad(INFINITY);
+        for (int i = 0; i < STROKE_SEGMENTS; i++) {
+            const Quad ax = quad(s->px[i]), ay = quad(s->py[i]);
+            Quad dx, dy;
+            if (!(s->len2[i] > 0.0)) {
+                dx = qx - ax;
+                dy = qy - ay;
+            } else {
+                const Quad sx = quad(s->sx[i]), sy = quad(s->sy[i]);
+                Quad u = ((qx - ax) * sx + (qy - ay) * sy) / quad(s->len2[i]);
+                u = quad_select(greater(zero, u), zero, u);
+                u = quad_select(greater(u, one), one, u);
+                dx = qx - (ax + u * sx);
+                dy = qy - (ay + u * sy);
+            }
+            const Quad d2 = dx * dx + dy * dy;
+            best = quad_select(greater(best, d2), d2, best);
+        }
+        const Quad cov = reach - quad_sqrt(best);
+        const Quad covered = greater(cov, zero);
+        if (!any(covered)) continue;
+        const Quad k = quad_select(greater(cov, one), af, cov * af);
+        blend4(p, _mm_mul_ps(to_floats(k), a), r, g, b, to_mask(covered));
     }
     return x;
 }
