@@ -121,51 +121,61 @@ void BM_BackgroundBefore(benchmark::State& state) {
     target_free(&t);
 }
 
+// A software renderer of the benchmark's size and a scene on it (created
+// with seed 42, not started).
+struct StartRig {
+    Target target;
+    Scene* scene;
+    int w, h;
+};
+
+StartRig start_rig_make(const benchmark::State& state) {
+    StartRig rig;
+    rig.w = START_SIZES[state.range(1)][0];
+    rig.h = START_SIZES[state.range(1)][1];
+    rig.target = target_make(rig.w, rig.h);
+    rig.scene = scene_create(rig.target.renderer, shared_fonts(),
+                             style_find(STYLES[state.range(0)]), 1, 42);
+    return rig;
+}
+
+void start_rig_free(StartRig* rig, benchmark::State& state) {
+    state.SetLabel(start_label(state));
+    scene_free(rig->scene);
+    target_free(&rig->target);
+}
+
 // Today's background: paint_background, label strip included.
 void BM_Background(benchmark::State& state) {
-    const int w = START_SIZES[state.range(1)][0], h = START_SIZES[state.range(1)][1];
-    Target t = target_make(w, h);
-    Scene* scene = scene_create(t.renderer, shared_fonts(), style_find(STYLES[state.range(0)]), 1,
-                                42);
-    scene->width = w;
-    scene->height = h;
+    StartRig rig = start_rig_make(state);
+    Scene* scene = rig.scene;
+    scene->width = rig.w;
+    scene->height = rig.h;
     scene->scale = 1.0f;
-    scene->view_w = w;
-    scene->view_h = h;
+    scene->view_w = rig.w;
+    scene->view_h = rig.h;
     for (auto _ : state) paint_background(scene);
-    state.SetLabel(start_label(state));
-    scene_free(scene);
-    target_free(&t);
+    start_rig_free(&rig, state);
 }
 
 // A restart: background, layers, 240 warm-up steps; the atlas is emptied.
 void BM_SceneStart(benchmark::State& state) {
-    const int w = START_SIZES[state.range(1)][0], h = START_SIZES[state.range(1)][1];
-    Target t = target_make(w, h);
-    Scene* scene = scene_create(t.renderer, shared_fonts(), style_find(STYLES[state.range(0)]), 1,
-                                42);
-    scene_start(scene, w, h, 1.0f);
-    for (auto _ : state) scene_start(scene, w, h, 1.0f);
-    state.SetLabel(start_label(state));
-    scene_free(scene);
-    target_free(&t);
+    StartRig rig = start_rig_make(state);
+    scene_start(rig.scene, rig.w, rig.h, 1.0f);
+    for (auto _ : state) scene_start(rig.scene, rig.w, rig.h, 1.0f);
+    start_rig_free(&rig, state);
 }
 
 // The first frame after a start alone: every glyph it shows is built.
 void BM_FirstFrame(benchmark::State& state) {
-    const int w = START_SIZES[state.range(1)][0], h = START_SIZES[state.range(1)][1];
-    Target t = target_make(w, h);
-    Scene* scene = scene_create(t.renderer, shared_fonts(), style_find(STYLES[state.range(0)]), 1,
-                                42);
+    StartRig rig = start_rig_make(state);
     for (auto _ : state) {
         state.PauseTiming();
-        scene_start(scene, w, h, 1.0f);
+        scene_start(rig.scene, rig.w, rig.h, 1.0f);
         state.ResumeTiming();
-        render_frame(scene);
+        render_frame(rig.scene);
     }
-    state.SetLabel(start_label(state));
-    scene_free(scene);
-    target_free(&t);
+    start_rig_free(&rig, state);
 }
 
 // From nothing to the first picture: scene made, started, first frame

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "draw/canvas_lanes.h"
+#include "reference_painter.h"
 
 namespace {
 
@@ -335,51 +336,16 @@ TEST(CanvasLanes, FourPixelFillMatchesTheOnePixelRuleForEveryByte) {
     }
 }
 
-// The gradient's pixel rule written out pixel by pixel, with the compositing
-// done by canvas_blend_pixel.
-void gradient_one_by_one(TestCanvas& t, double s, double x0, double y0, double r0, double x1,
-                         double y1, double r1, int n, const double* off, const ColorF* col) {
-    x0 *= s, y0 *= s, r0 *= s, x1 *= s, y1 *= s, r1 *= s;
-    const double dx = x1 - x0, dy = y1 - y0, dr = r1 - r0, qa = dx * dx + dy * dy - dr * dr;
-    for (int y = 0; y < t.canvas.height; y++)
-        for (int x = 0; x < t.canvas.width; x++) {
-            const double px = x + 0.5 - x0, py = y + 0.5 - y0;
-            const double qb = dx * px + dy * py + r0 * dr, qc = px * px + py * py - r0 * r0;
-            double tt;
-            if (fabs(qa) < 1e-9) {
-                if (fabs(qb) < 1e-12) continue;
-                tt = qc / (2 * qb);
-                if (r0 + dr * tt < 0) continue;
-            } else {
-                const double disc = qb * qb - qa * qc;
-                if (disc < 0) continue;
-                const double a = (qb + sqrt(disc)) / qa, b = (qb - sqrt(disc)) / qa;
-                const double hi = a > b ? a : b, lo = a > b ? b : a;
-                if (r0 + dr * hi >= 0) {
-                    tt = hi;
-                } else if (r0 + dr * lo >= 0) {
-                    tt = lo;
-                } else {
-                    continue;
-                }
-            }
-            ColorF c;
-            if (tt <= off[0]) {
-                c = col[0];
-            } else if (tt >= off[n - 1]) {
-                c = col[n - 1];
-            } else {
-                int j = 0;
-                while (j < n - 2 && tt > off[j + 1]) j++;
-                const double f = (tt - off[j]) / (off[j + 1] - off[j]);
-                const float a[4] = {col[j].r, col[j].g, col[j].b, col[j].a};
-                const float b[4] = {col[j + 1].r, col[j + 1].g, col[j + 1].b, col[j + 1].a};
-                float m[4];
-                for (int k = 0; k < 4; k++) m[k] = (float)(a[k] + (double)(float)(b[k] - a[k]) * f);
-                c = ColorF{m[0], m[1], m[2], m[3]};
-            }
-            canvas_blend_pixel(&t.bytes[((size_t)y * t.canvas.width + x) * 4], c.a, c.r, c.g, c.b);
-        }
+// The independent painter's gradient over a patterned canvas.
+TestCanvas gradient_one_by_one(int w, int h, double s, double x0, double y0, double r0, double x1,
+                               double y1, double r1, int n, const double* off, const ColorF* col) {
+    TestCanvas t = patterned(w, h);
+    RefCanvas ref(w, h);
+    ref.px = t.bytes;
+    ref_gradient(ref, s, x0, y0, r0, x1, y1, r1, n, off, col);
+    t.bytes = ref.px;
+    t.canvas.pixels = t.bytes.data();
+    return t;
 }
 
 TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
@@ -415,11 +381,10 @@ TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
     for (const Case& c : cases) {
         // 23 columns: five groups of four and three left over in every row.
         TestCanvas lanes = patterned(23, 9);
-        TestCanvas single = patterned(23, 9);
         canvas_radial_gradient(&lanes.canvas, c.scale, c.x0, c.y0, c.r0, c.x1, c.y1, c.r1, c.n,
                                c.offsets, c.colors);
-        gradient_one_by_one(single, c.scale, c.x0, c.y0, c.r0, c.x1, c.y1, c.r1, c.n, c.offsets,
-                            c.colors);
+        const TestCanvas single = gradient_one_by_one(23, 9, c.scale, c.x0, c.y0, c.r0, c.x1, c.y1,
+                                                      c.r1, c.n, c.offsets, c.colors);
         EXPECT_EQ(lanes.bytes, single.bytes) << c.what;
         EXPECT_NE(lanes.bytes, patterned(23, 9).bytes) << c.what << " painted nothing";
 
