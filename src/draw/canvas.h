@@ -12,7 +12,10 @@
 // pixel still sees the same operations in the same order with the same
 // arithmetic (SIMD lanes evaluate the very operations of the scalar code, in
 // the same order, and sqrt and division are correctly rounded in both), so
-// the bytes equal those of calling the operations one by one.
+// the bytes equal those of calling the operations one by one. Only
+// canvas_paint_ops starts threads (and waits for them before it returns);
+// the caller's thread paints one share itself, and the canvas belongs to no
+// one else meanwhile.
 #pragma once
 
 #include <stdint.h>
