@@ -1,10 +1,19 @@
 // Benchmarks of the per-frame costs that decide how light the saver is:
 // one simulation step, one rendered frame (software renderer, the slowest
-// path the saver may fall back to) and one scene start (background, warm-up).
+// path the saver may fall back to), one scene start (background, warm-up)
+// and the whole way to the first picture, with the background painter of
+// before (bench/baseline_painter.cpp) timed beside today's.
 //   build/bench/mirovel-bench [--benchmark_filter=...]
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <stdlib.h>
+
+#include <string>
+
+#include "baseline_painter.h"
+#include "draw/background.h"
+#include "draw/frame.h"
 #include "fonts/fonts.h"
 #include "scene/scene.h"
 #include "style/style.h"
@@ -65,14 +74,136 @@ void BM_SoftwareFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_SoftwareFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A restart at 1920x1080: background painting plus 240 warm-up steps.
-void BM_SceneStart(benchmark::State& state) {
-    DrawnScene d = drawn_scene_make(STYLES[state.range(0)]);
-    for (auto _ : state) scene_start(d.scene, 1920, 1080, 1.0f);
-    state.SetLabel(STYLES[state.range(0)]);
-    drawn_scene_free(&d);
+// ---- the start ------------------------------------------------------------
+// Arguments: style (0 quendra, 1 solmeth, 2 varrow), size (0 1920x1080,
+// 1 3840x2160), all at scale 1.
+
+const int START_SIZES[2][2] = {{1920, 1080}, {3840, 2160}};
+
+std::string start_label(const benchmark::State& state) {
+    return std::string(STYLES[state.range(0)]) + " " +
+           std::to_string(START_SIZES[state.range(1)][0]) + "x" +
+           std::to_string(START_SIZES[state.range(1)][1]);
 }
-BENCHMARK(BM_SceneStart)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+struct Target {
+    SDL_Surface* surface;
+    SDL_Renderer* renderer;
+};
+
+Target target_make(int w, int h) {
+    Target t;
+    t.surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ABGR8888);
+    t.renderer = SDL_CreateSoftwareRenderer(t.surface);
+    return t;
+}
+
+void target_free(Target* t) {
+    SDL_DestroyRenderer(t->renderer);
+    SDL_FreeSurface(t->surface);
+}
+
+// The background as painted before: one operation after the other, one
+// pixel at a time, then the same upload as today.
+void BM_BackgroundBefore(benchmark::State& state) {
+    const Style* style = style_find(STYLES[state.range(0)]);
+    const int w = START_SIZES[state.range(1)][0], h = START_SIZES[state.range(1)][1];
+    Target t = target_make(w, h);
+    for (auto _ : state) {
+        Rng rng;
+        rng_seed(&rng, 42);
+        Canvas canvas = {w, h, (uint8_t*)calloc((size_t)w * h, 4)};
+        baseline_paint(&canvas, &rng, 1.0, w, h, style->dark_background == 1, style->age_bands);
+        SDL_DestroyTexture(canvas_to_texture(t.renderer, &canvas, SDL_BLENDMODE_NONE));
+        free(canvas.pixels);
+    }
+    state.SetLabel(start_label(state));
+    target_free(&t);
+}
+
+// A software renderer of the benchmark's size and a scene on it (created
+// with seed 42, not started).
+struct StartRig {
+    Target target;
+    Scene* scene;
+    int w, h;
+};
+
+StartRig start_rig_make(const benchmark::State& state) {
+    StartRig rig;
+    rig.w = START_SIZES[state.range(1)][0];
+    rig.h = START_SIZES[state.range(1)][1];
+    rig.target = target_make(rig.w, rig.h);
+    rig.scene = scene_create(rig.target.renderer, shared_fonts(),
+                             style_find(STYLES[state.range(0)]), 1, 42);
+    return rig;
+}
+
+void start_rig_free(StartRig* rig, benchmark::State& state) {
+    state.SetLabel(start_label(state));
+    scene_free(rig->scene);
+    target_free(&rig->target);
+}
+
+// Today's background: paint_background, label strip included.
+void BM_Background(benchmark::State& state) {
+    StartRig rig = start_rig_make(state);
+    Scene* scene = rig.scene;
+    scene->width = rig.w;
+    scene->height = rig.h;
+    scene->scale = 1.0f;
+    scene->view_w = rig.w;
+    scene->view_h = rig.h;
+    for (auto _ : state) paint_background(scene);
+    start_rig_free(&rig, state);
+}
+
+// A restart: background, layers, 240 warm-up steps; the atlas is emptied.
+void BM_SceneStart(benchmark::State& state) {
+    StartRig rig = start_rig_make(state);
+    scene_start(rig.scene, rig.w, rig.h, 1.0f);
+    for (auto _ : state) scene_start(rig.scene, rig.w, rig.h, 1.0f);
+    start_rig_free(&rig, state);
+}
+
+// The first frame after a start alone: every glyph it shows is built.
+void BM_FirstFrame(benchmark::State& state) {
+    StartRig rig = start_rig_make(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene_start(rig.scene, rig.w, rig.h, 1.0f);
+        state.ResumeTiming();
+        render_frame(rig.scene);
+    }
+    start_rig_free(&rig, state);
+}
+
+// From nothing to the first picture: scene made, started, first frame
+// drawn (what a window shows first, less the window and the present).
+void BM_FirstPicture(benchmark::State& state) {
+    const int w = START_SIZES[state.range(1)][0], h = START_SIZES[state.range(1)][1];
+    Target t = target_make(w, h);
+    const Style* style = style_find(STYLES[state.range(0)]);
+    for (auto _ : state) {
+        Scene* scene = scene_create(t.renderer, shared_fonts(), style, 1, 42);
+        scene_start(scene, w, h, 1.0f);
+        scene_advance_and_render(scene, 0.0);
+        scene_free(scene);
+    }
+    state.SetLabel(start_label(state));
+    target_free(&t);
+}
+
+void start_args(benchmark::internal::Benchmark* b) {
+    for (int size = 0; size < 2; size++)
+        for (int style = 0; style < 3; style++) b->Args({style, size});
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+BENCHMARK(BM_BackgroundBefore)->Apply(start_args);
+BENCHMARK(BM_Background)->Apply(start_args);
+BENCHMARK(BM_SceneStart)->Apply(start_args);
+BENCHMARK(BM_FirstFrame)->Apply(start_args);
+BENCHMARK(BM_FirstPicture)->Apply(start_args);
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include <ctype.h>
 #include <gtest/gtest.h>
 #include <math.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 
@@ -19,129 +21,14 @@
 #include "fonts/raster.h"
 #include "sim/rng.h"
 #include "scene/scene.h"
+#include "reference_painter.h"
 #include "test_support.h"
 
 namespace {
 
 // ---- an independent painter ------------------------------------------------
-
-struct RefCanvas {
-    int w, h;
-    std::vector<uint8_t> px;
-    RefCanvas(int w_, int h_) : w(w_), h(h_), px((size_t)w_ * h_ * 4, 0) {}
-};
-
-ColorF byte_color(int r, int g, int b, float a) {
-    return ColorF{(float)r / 255.0f, (float)g / 255.0f, (float)b / 255.0f, a};
-}
-
-int ref_quantise(float v) {
-    return v <= 0.0f ? 0 : v >= 255.0f ? 255 : (int)v;
-}
-
-void ref_blend(RefCanvas& c, int x, int y, float k, float r, float g, float b) {
-    if (k <= 0.0f) return;
-    if (k > 1.0f) k = 1.0f;
-    uint8_t* p = &c.px[((size_t)y * c.w + x) * 4];
-    const float s[3] = {r, g, b};
-    for (int i = 0; i < 3; i++)
-        p[i] = ref_quantise((p[i] / 255.0f * (1.0f - k) + s[i] * k) * 255.0f + 0.5f);
-    p[3] = ref_quantise((p[3] / 255.0f * (1.0f - k) + k) * 255.0f + 0.5f);
-}
-
-void ref_fill(RefCanvas& c, ColorF col) {
-    for (int y = 0; y < c.h; y++)
-        for (int x = 0; x < c.w; x++) ref_blend(c, x, y, col.a, col.r, col.g, col.b);
-}
-
-void ref_rect(RefCanvas& c, double s, double x, double y, double w, double h, ColorF col) {
-    const double L = x * s, T = y * s, R = (x + w) * s, B = (y + h) * s;
-    for (int py = 0; py < c.h; py++) {
-        const double cy = std::min((double)py + 1, B) - std::max((double)py, T);
-        if (cy <= 0) continue;
-        for (int px = 0; px < c.w; px++) {
-            const double cx = std::min((double)px + 1, R) - std::max((double)px, L);
-            if (cx <= 0) continue;
-            ref_blend(c, px, py, (float)(cx * cy) * col.a, col.r, col.g, col.b);
-        }
-    }
-}
-
-void ref_stroke(RefCanvas& c, double s, double x0, double y0, double cx, double cy, double x1,
-                double y1, double width, ColorF col) {
-    double X[13], Y[13];
-    for (int i = 0; i <= 12; i++) {
-        const double t = i / 12.0;
-        X[i] = (1 - t) * (1 - t) * (x0 * s) + 2 * (1 - t) * t * (cx * s) + t * t * (x1 * s);
-        Y[i] = (1 - t) * (1 - t) * (y0 * s) + 2 * (1 - t) * t * (cy * s) + t * t * (y1 * s);
-    }
-    const double lw = s * width;
-    const double hw = lw < 1 ? 0.5 : lw * 0.5;
-    const double af = lw < 1 ? lw : 1.0;
-    for (int py = 0; py < c.h; py++)
-        for (int px = 0; px < c.w; px++) {
-            const double qx = px + 0.5, qy = py + 0.5;
-            double d = 1e300;
-            for (int i = 0; i < 12; i++) {
-                const double ex = X[i + 1] - X[i], ey = Y[i + 1] - Y[i];
-                const double len2 = ex * ex + ey * ey;
-                double u = len2 > 0 ? ((qx - X[i]) * ex + (qy - Y[i]) * ey) / len2 : 0.0;
-                u = std::min(1.0, std::max(0.0, u));
-                const double fx = qx - (X[i] + u * ex), fy = qy - (Y[i] + u * ey);
-                d = std::min(d, sqrt(fx * fx + fy * fy));
-            }
-            const double cov = hw + 0.5 - d;
-            if (cov <= 0) continue;
-            const double k = cov > 1 ? af : cov * af;
-            ref_blend(c, px, py, (float)k * col.a, col.r, col.g, col.b);
-        }
-}
-
-void ref_gradient(RefCanvas& c, double s, double x0, double y0, double r0, double x1, double y1,
-                  double r1, int n, const double* off, const ColorF* cols) {
-    x0 *= s, y0 *= s, r0 *= s, x1 *= s, y1 *= s, r1 *= s;
-    const double dx = x1 - x0, dy = y1 - y0, dr = r1 - r0;
-    const double qa = dx * dx + dy * dy - dr * dr;
-    for (int y = 0; y < c.h; y++)
-        for (int x = 0; x < c.w; x++) {
-            const double px = x + 0.5 - x0, py = y + 0.5 - y0;
-            const double qb = dx * px + dy * py + r0 * dr;
-            const double qc = px * px + py * py - r0 * r0;
-            double t;
-            if (fabs(qa) < 1e-9) {
-                if (fabs(qb) < 1e-12) continue;
-                t = qc / (2 * qb);
-                if (r0 + dr * t < 0) continue;
-            } else {
-                const double disc = qb * qb - qa * qc;
-                if (disc < 0) continue;
-                const double t1 = (qb + sqrt(disc)) / qa, t2 = (qb - sqrt(disc)) / qa;
-                if (r0 + dr * std::max(t1, t2) >= 0) {
-                    t = std::max(t1, t2);
-                } else if (r0 + dr * std::min(t1, t2) >= 0) {
-                    t = std::min(t1, t2);
-                } else {
-                    continue;
-                }
-            }
-            ColorF k;
-            if (t <= off[0]) {
-                k = cols[0];
-            } else if (t >= off[n - 1]) {
-                k = cols[n - 1];
-            } else {
-                int j = 0;
-                while (j < n - 2 && t > off[j + 1]) j++;
-                const double f = (t - off[j]) / (off[j + 1] - off[j]);
-                const ColorF a = cols[j], b = cols[j + 1];
-                k.r = (float)(a.r + (double)(b.r - a.r) * f);
-                k.g = (float)(a.g + (double)(b.g - a.g) * f);
-                k.b = (float)(a.b + (double)(b.b - a.b) * f);
-                k.a = (float)(a.a + (double)(b.a - a.a) * f);
-            }
-            ref_blend(c, x, y, k.a, k.r, k.g, k.b);
-        }
-}
+// The shapes are in tests/support/reference_painter.h; here, the painter's
+// own sequence of them.
 
 // Straight alpha, as the texture holds it.
 void ref_unpremultiply(RefCanvas& c) {
@@ -422,6 +309,59 @@ TEST_F(Background, AgeLabelsAreCentredInTheirBandsInOrder) {
     EXPECT_GT(inked, 100);
 }
 
+TEST_F(Background, AgeLabelsOnShortViewsShrinkToFitWholeInTheirBands) {
+    // Below a view about 630 units high the design's panels (a name at an
+    // em of 12 plus 16 units) are longer than a fifth of the view: they
+    // overlapped and "DEAD SEA SCROLLS" lost letters. Each label, panel
+    // and ink, must now lie whole inside its own band, apart from the next.
+    struct Case {
+        int w, h;
+        float scale;
+    };
+    const Case cases[] = {{640, 400, 1.0f}, {300, 200, 0.4f}, {1366, 768, 1.5f}};
+    for (const Case& c : cases) {
+        Scene* scene =
+            make_scene(make_renderer(c.w, c.h), style_find("varrow"), 3, c.w, c.h, c.scale);
+        paint_background(scene);
+        ASSERT_NE(scene->label_texture, nullptr);
+        const int width = scene->label_width;
+        std::vector<uint8_t> strip = read_texture(scene->renderer, scene->label_texture);
+        const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
+
+        // Rows painted at all (panel or ink), in runs: one per band.
+        std::vector<std::pair<int, int>> runs;
+        for (int y = 0; y < c.h; y++) {
+            bool on = false;
+            for (int x = 0; x < width; x++) on = on || strip[((size_t)y * width + x) * 4 + 3] > 0;
+            if (on && (runs.empty() || runs.back().second != y))
+                runs.push_back({y, y + 1});
+            else if (on)
+                runs.back().second = y + 1;
+        }
+        ASSERT_EQ(runs.size(), 5u) << what;
+        for (int n = 0; n < 5; n++) {
+            const double top = n * (double)c.h / 5.0, bottom = (n + 1) * (double)c.h / 5.0;
+            EXPECT_GE(runs[n].first, top) << what << " band " << n;
+            EXPECT_LE(runs[n].second, bottom) << what << " band " << n;
+            // The ink (darker than the pale panel) sits inside the panel,
+            // clear of its ends and of the strip's edges: the name is whole.
+            int ink_top = c.h, ink_bottom = -1, ink_left = width, ink_right = -1;
+            for (int y = runs[n].first; y < runs[n].second; y++)
+                for (int x = 0; x < width; x++) {
+                    const uint8_t* p = &strip[((size_t)y * width + x) * 4];
+                    if (p[3] == 0 || p[0] >= 200) continue;
+                    ink_top = std::min(ink_top, y), ink_bottom = std::max(ink_bottom, y);
+                    ink_left = std::min(ink_left, x), ink_right = std::max(ink_right, x);
+                }
+            ASSERT_GE(ink_bottom, 0) << what << " band " << n << " has no ink";
+            EXPECT_GT(ink_top, runs[n].first) << what << " band " << n;
+            EXPECT_LT(ink_bottom, runs[n].second - 1) << what << " band " << n;
+            EXPECT_GT(ink_left, 0) << what << " band " << n;
+            EXPECT_LT(ink_right, width - 1) << what << " band " << n;
+        }
+    }
+}
+
 TEST_F(Background, LabelStripWidthFollowsScaleAndDrawable) {
     struct Case {
         int w, h;
@@ -471,6 +411,99 @@ TEST_F(Background, ExtremeDrawablesPaintWithoutFault) {
             paint_background(scene);
             EXPECT_NE(scene->background_texture, nullptr) << key << " " << c.w << "x" << c.h;
         }
+}
+
+// ---- the background bytes, pinned ---------------------------------------------
+
+// FNV-1a over the texture's bytes.
+uint64_t digest_bytes(const std::vector<uint8_t>& bytes) {
+    uint64_t h = 1469598103934665603ull;
+    for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+    return h;
+}
+
+// The painted bytes of every style at screen sizes from a preview to 4K, at
+// whole and odd scales, seed 42. The painter may be made faster in any way
+// that leaves these bytes alone (bands over threads, SIMD lanes), so the
+// digests were taken before any such change. Styles without age bands have
+// no label strip (digest 0). The label strips of the four varrow views under
+// about 630 units high (640x400, 1366x768 at 1.25 and 1.5, 300x200 at 0.4)
+// changed once, when their labels were shrunk to fit their bands; every
+// other byte is as it was. Set MIROVEL_PRINT_DIGESTS=1 to print the rows
+// afresh.
+struct DigestCase {
+    const char* style;
+    int w, h;
+    float scale;
+    uint64_t background;
+    uint64_t labels;  // varrow only
+};
+const DigestCase DIGESTS[] = {
+    // style     width height scale  background digest       label strip digest
+    {"quendra", 1920, 1080, 1.00f, 0x5885be214c40def9ull, 0x0000000000000000ull},
+    {"quendra",  640,  400, 1.00f, 0x8ddb001374d7e5fcull, 0x0000000000000000ull},
+    {"quendra", 3840, 2160, 1.00f, 0xf31d7f0f0df10e97ull, 0x0000000000000000ull},
+    {"quendra", 1280,  720, 1.00f, 0xc2fe230919313392ull, 0x0000000000000000ull},
+    {"quendra", 1366,  768, 1.25f, 0x87ba2dd026b937a7ull, 0x0000000000000000ull},
+    {"quendra", 1366,  768, 1.50f, 0x8527c0d7a97fc089ull, 0x0000000000000000ull},
+    {"quendra", 1920, 1080, 1.25f, 0xba7afcc9d39abbd3ull, 0x0000000000000000ull},
+    {"quendra", 1001,  777, 0.40f, 0x601b6655d7c58ebdull, 0x0000000000000000ull},
+    {"quendra",  300,  200, 0.40f, 0x9f0e74293fcf9ac0ull, 0x0000000000000000ull},
+    {"quendra", 3840, 2160, 2.00f, 0x5fe131717a0524beull, 0x0000000000000000ull},
+    {"solmeth", 1920, 1080, 1.00f, 0x57c6796522ab7afbull, 0x0000000000000000ull},
+    {"solmeth",  640,  400, 1.00f, 0xa54cf5c2b0450e6bull, 0x0000000000000000ull},
+    {"solmeth", 3840, 2160, 1.00f, 0x8ebce0ea9b54d82bull, 0x0000000000000000ull},
+    {"solmeth", 1280,  720, 1.00f, 0xbd5bd11e340897dbull, 0x0000000000000000ull},
+    {"solmeth", 1366,  768, 1.25f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
+    {"solmeth", 1366,  768, 1.50f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
+    {"solmeth", 1920, 1080, 1.25f, 0x57c6796522ab7afbull, 0x0000000000000000ull},
+    {"solmeth", 1001,  777, 0.40f, 0x20f83d6773b35de1ull, 0x0000000000000000ull},
+    {"solmeth",  300,  200, 0.40f, 0x3d4a7d65d5cbecabull, 0x0000000000000000ull},
+    {"solmeth", 3840, 2160, 2.00f, 0x8ebce0ea9b54d82bull, 0x0000000000000000ull},
+    {"varrow",  1920, 1080, 1.00f, 0xab309faff5a88790ull, 0xcb27e48029ba0ea5ull},
+    {"varrow",   640,  400, 1.00f, 0xdb7ebc223ee2a436ull, 0x2de5c8980c8da5f3ull},
+    {"varrow",  3840, 2160, 1.00f, 0x2333a2ac09090ed0ull, 0x9dacb92d35a416a5ull},
+    {"varrow",  1280,  720, 1.00f, 0xdd3a74538e206637ull, 0xf9693be44646b6a5ull},
+    {"varrow",  1366,  768, 1.25f, 0x006eae6f971aa6adull, 0x5d111a90ec42b5f7ull},
+    {"varrow",  1366,  768, 1.50f, 0x398a125b11622a22ull, 0x6a45a5cc45ab3471ull},
+    {"varrow",  1920, 1080, 1.25f, 0x58d1379b85e0f9c0ull, 0x522d571e6b1da5efull},
+    {"varrow",  1001,  777, 0.40f, 0xe192d6fb7deab9d8ull, 0xdd0b819ad67a1c2eull},
+    {"varrow",   300,  200, 0.40f, 0x85638a81bd347c17ull, 0xe541b8ac0325bf56ull},
+    {"varrow",  3840, 2160, 2.00f, 0xaecfe3aa6bee7ac7ull, 0x839ded10997c0168ull},
+};
+
+TEST_F(Background, PaintedBytesMatchTheirDigests) {
+    const bool print = getenv("MIROVEL_PRINT_DIGESTS") != nullptr;
+    for (const DigestCase& c : DIGESTS) {
+        const Style* style = style_find(c.style);
+        Scene* scene = make_scene(make_renderer(c.w, c.h), style, 42, c.w, c.h, c.scale);
+        paint_background(scene);
+        ASSERT_NE(scene->background_texture, nullptr);
+        const uint64_t background =
+            digest_bytes(read_texture(scene->renderer, scene->background_texture));
+        uint64_t labels = 0;
+        if (style->age_bands) {
+            ASSERT_NE(scene->label_texture, nullptr);
+            labels = digest_bytes(read_texture(scene->renderer, scene->label_texture));
+        }
+        if (print) {
+            printf("    {%-10s %4d, %4d, %.2ff, 0x%016llxull, 0x%016llxull},\n",
+                   (std::string("\"") + c.style + "\",").c_str(), c.w, c.h, c.scale,
+                   (unsigned long long)background, (unsigned long long)labels);
+        } else {
+            const std::string what = std::string(c.style) + " " + std::to_string(c.w) + "x" +
+                                     std::to_string(c.h) + " at " + std::to_string(c.scale);
+            EXPECT_EQ(background, c.background) << what;
+            if (c.labels != 0) {
+                EXPECT_EQ(labels, c.labels) << what << " labels";
+            }
+        }
+        // A 4K canvas and its surface are 66 MB: free each case's before the next.
+        TearDown();
+        scenes.clear();
+        renderers.clear();
+        surfaces.clear();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 
 #include <vector>
 
+#include "draw/canvas_lanes.h"
+#include "reference_painter.h"
+
 namespace {
 
 // A zero-filled canvas that owns its pixels.
@@ -298,6 +301,199 @@ TEST(CanvasGradient, FadingBlotchStaysInsideItsCircle) {
     canvas_radial_gradient(&h.canvas, 1.0, NAN, 2.0, 0.0, NAN, 2.0, 3.0, 3, offsets, colors);
     for (int y = 0; y < 4; y++)
         for (int x = 0; x < 4; x++) EXPECT_GT(h.alpha(x, y), 0);
+}
+
+// ---- lanes, bands and threads ------------------------------------------------
+// The fill and the gradient run four pixels at a time, and painted lists run
+// in bands of rows over threads; each must give the one-pixel rule's bytes.
+
+// A canvas whose bytes run through every value in every channel.
+TestCanvas patterned(int w, int h) {
+    TestCanvas t(w, h);
+    for (size_t i = 0; i < t.bytes.size(); i += 4) {
+        const size_t p = i / 4;
+        t.bytes[i + 0] = (uint8_t)p;
+        t.bytes[i + 1] = (uint8_t)(p * 7 + 3);
+        t.bytes[i + 2] = (uint8_t)(p * 13 + 5);
+        t.bytes[i + 3] = (uint8_t)(255 - p);
+    }
+    return t;
+}
+
+TEST(CanvasLanes, FourPixelFillMatchesTheOnePixelRuleForEveryByte) {
+    const ColorF colors[] = {
+        {0.3f, 0.6f, 0.9f, 0.37f},  {0.3f, 0.6f, 0.9f, 1.0f}, {1.0f, 0.0f, 0.5f, 2.0f},
+        {0.5f, 0.5f, 0.5f, 1e-9f}, {NAN, 0.2f, 0.2f, 0.5f},  {0.1f, 0.2f, 0.3f, 0.999f},
+    };
+    for (const ColorF& color : colors) {
+        // 259 pixels: 64 groups of four and three left over.
+        TestCanvas lanes = patterned(259, 1);
+        TestCanvas single = patterned(259, 1);
+        canvas_fill(&lanes.canvas, &color);
+        for (int x = 0; x < 259; x++)
+            canvas_blend_pixel(&single.bytes[(size_t)x * 4], color.a, color.r, color.g, color.b);
+        EXPECT_EQ(lanes.bytes, single.bytes) << "alpha " << color.a;
+    }
+}
+
+// The independent painter's gradient over a patterned canvas.
+TestCanvas gradient_one_by_one(int w, int h, double s, double x0, double y0, double r0, double x1,
+                               double y1, double r1, int n, const double* off, const ColorF* col) {
+    TestCanvas t = patterned(w, h);
+    RefCanvas ref(w, h);
+    ref.px = t.bytes;
+    ref_gradient(ref, s, x0, y0, r0, x1, y1, r1, n, off, col);
+    t.bytes = ref.px;
+    t.canvas.pixels = t.bytes.data();
+    return t;
+}
+
+TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
+    const double off2[2] = {0.0, 1.0}, off3[3] = {0.0, 0.6, 1.0}, halves[3] = {0.0, 0.5, 1.0};
+    const double off4[4] = {0.1, 0.3, 0.35, 0.9}, off5[5] = {0.0, 0.2, 0.4, 0.7, 1.0};
+    const double flat[3] = {0.0, 0.5, 0.5};
+    const ColorF c5[5] = {{0.9f, 0.1f, 0.2f, 0.8f},
+                          {0.2f, 0.8f, 0.3f, 0.4f},
+                          {0.5f, 0.5f, 0.9f, 0.6f},
+                          {0.1f, 0.3f, 0.2f, 0.2f},
+                          {0.7f, 0.7f, 0.7f, 0.0f}};
+    const ColorF fade[3] = {{0.6f, 0.5f, 0.4f, 0.06f}, {0.6f, 0.5f, 0.4f, 0.03f},
+                            {0.6f, 0.5f, 0.4f, 0.0f}};
+    struct Case {
+        const char* what;
+        double scale, x0, y0, r0, x1, y1, r1;
+        int n;
+        const double* offsets;
+        const ColorF* colors;
+    };
+    const Case cases[] = {
+        {"vignette-like, two stops", 1.0, 11.5, 4.5, 2.0, 11.5, 4.5, 15.0, 2, off2, c5},
+        {"ground, centres apart", 1.0, 11.0, 3.6, 1.0, 11.0, 4.5, 18.0, 3, off3, c5},
+        {"blotch, power-of-two widths", 1.0, 7.3, 5.1, 0.0, 7.3, 5.1, 9.0, 3, halves, fade},
+        {"blotch at scale 0.4", 0.4, 20.0, 9.0, 0.0, 20.0, 9.0, 30.0, 3, halves, fade},
+        {"four stops", 1.3, 3.0, 2.0, 1.0, 9.0, 5.0, 12.0, 4, off4, c5},
+        {"inner circle outside (qa > 0)", 1.0, 2.0, 4.0, 1.0, 20.0, 4.0, 3.0, 2, off2, c5},
+        {"shrinking circles (lower root)", 1.0, 10.0, 4.0, 8.0, 14.0, 4.0, 1.0, 3, off3, c5},
+        {"five stops, pixel by pixel", 1.0, 5.0, 5.0, 0.0, 15.0, 3.0, 14.0, 5, off5, c5},
+        {"equal offsets", 1.0, 8.0, 4.0, 0.0, 8.0, 4.0, 10.0, 3, flat, c5},
+        {"linear case", 1.0, 0.0, 0.0, 0.0, 3.0, 4.0, 5.0, 2, off2, c5},
+    };
+    for (const Case& c : cases) {
+        // 23 columns: five groups of four and three left over in every row.
+        TestCanvas lanes = patterned(23, 9);
+        canvas_radial_gradient(&lanes.canvas, c.scale, c.x0, c.y0, c.r0, c.x1, c.y1, c.r1, c.n,
+                               c.offsets, c.colors);
+        const TestCanvas single = gradient_one_by_one(23, 9, c.scale, c.x0, c.y0, c.r0, c.x1, c.y1,
+                                                      c.r1, c.n, c.offsets, c.colors);
+        EXPECT_EQ(lanes.bytes, single.bytes) << c.what;
+        EXPECT_NE(lanes.bytes, patterned(23, 9).bytes) << c.what << " painted nothing";
+
+        // Both builds of the four-pixel code by hand (the program picks one
+        // by processor), each row's first 20 pixels against the rule.
+        if (c.n > LANE_STOPS_MAX || strstr(c.what, "linear")) continue;
+        const double s = c.scale;
+        Gradient g = {c.x0 * s, c.y0 * s, c.r0 * s, c.x1 * s - c.x0 * s, c.y1 * s - c.y0 * s,
+                      c.r1 * s - c.r0 * s, 0.0, c.n, c.offsets, c.colors};
+        g.qa = g.dx * g.dx + g.dy * g.dy - g.dr * g.dr;
+        GradientLanes numbers;
+        gradient_lanes_make(&g, &numbers);
+        for (int avx2 = 0; avx2 < 2; avx2++) {
+            if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+            TestCanvas spans = patterned(23, 9);
+            for (int y = 0; y < 9; y++) {
+                uint8_t* row = &spans.bytes[(size_t)y * 23 * 4];
+                const double py = y + 0.5 - g.y0;
+                const int32_t end = avx2 ? gradient_span_avx2(&g, &numbers, row, 0, 23, py)
+                                         : gradient_span_sse2(&g, &numbers, row, 0, 23, py);
+                ASSERT_EQ(end, 20);
+                EXPECT_EQ(memcmp(row, &single.bytes[(size_t)y * 23 * 4], 20 * 4), 0)
+                    << c.what << (avx2 ? " AVX2" : " SSE2") << " row " << y;
+            }
+        }
+    }
+}
+
+TEST(CanvasLanes, StrokeLanesOfBothBuildsMatchTheOnePixelRule) {
+    // canvas_stroke_quad's own result is the reference: lanes where the
+    // processor has them, the one-pixel rule for each row's last pixels;
+    // here both builds of the lanes paint whole groups by hand. Cases: a
+    // thick bend, a thin faint fibre, a curve folded back on itself (zero
+    // length segments) and one that leaves the canvas.
+    struct Case {
+        double scale, x0, y0, cx, cy, x1, y1, width;
+    };
+    const Case cases[] = {{1.0, 1.0, 2.0, 12.0, 14.0, 21.0, 3.0, 2.5},
+                          {1.0, 0.5, 4.2, 10.0, 7.1, 22.0, 5.0, 0.45},
+                          {2.0, 3.0, 3.0, 3.0, 3.0, 3.0, 3.0, 1.0},
+                          {0.4, -10.0, 5.0, 30.0, 40.0, 90.0, -7.0, 3.0}};
+    const ColorF ink = {0.3f, 0.25f, 0.2f, 0.6f};
+    for (const Case& c : cases) {
+        TestCanvas direct = patterned(23, 13);
+        canvas_stroke_quad(&direct.canvas, c.scale, c.x0, c.y0, c.cx, c.cy, c.x1, c.y1, c.width,
+                           &ink);
+        Stroke st;
+        for (int i = 0; i <= STROKE_SEGMENTS; i++) {
+            const double t = (double)i / 12.0, s = c.scale;
+            st.px[i] = (1.0 - t) * (1.0 - t) * (c.x0 * s) + 2.0 * (1.0 - t) * t * (c.cx * s) +
+                       t * t * (c.x1 * s);
+            st.py[i] = (1.0 - t) * (1.0 - t) * (c.y0 * s) + 2.0 * (1.0 - t) * t * (c.cy * s) +
+                       t * t * (c.y1 * s);
+        }
+        for (int i = 0; i < STROKE_SEGMENTS; i++) {
+            st.sx[i] = st.px[i + 1] - st.px[i];
+            st.sy[i] = st.py[i + 1] - st.py[i];
+            st.len2[i] = st.sx[i] * st.sx[i] + st.sy[i] * st.sy[i];
+        }
+        const double lw = c.scale * c.width;
+        st.hw = lw < 1.0 ? 0.5 : lw * 0.5;
+        st.af = lw < 1.0 ? lw : 1.0;
+        st.color = ink;
+        for (int avx2 = 0; avx2 < 2; avx2++) {
+            if (avx2 && !__builtin_cpu_supports("avx2")) continue;
+            TestCanvas spans = patterned(23, 13);
+            for (int y = 0; y < 13; y++) {
+                uint8_t* row = &spans.bytes[(size_t)y * 23 * 4];
+                const int32_t end = avx2 ? stroke_span_avx2(&st, row, 0, 23, y + 0.5)
+                                         : stroke_span_sse2(&st, row, 0, 23, y + 0.5);
+                ASSERT_EQ(end, 20);
+                EXPECT_EQ(memcmp(row, &direct.bytes[(size_t)y * 23 * 4], 20 * 4), 0)
+                    << c.x0 << "," << c.y0 << (avx2 ? " AVX2" : " SSE2") << " row " << y;
+            }
+        }
+        EXPECT_NE(direct.bytes, patterned(23, 13).bytes);
+    }
+}
+
+TEST(CanvasOps, BandsOverThreadsPaintLikeOneCallAfterAnother) {
+    // 53 rows: bands of 16, the last one short; shapes cross band edges.
+    const double offsets[3] = {0.0, 0.5, 1.0};
+    const ColorF stops[3] = {{0.9f, 0.8f, 0.7f, 0.3f}, {0.9f, 0.8f, 0.7f, 0.1f},
+                             {0.9f, 0.8f, 0.7f, 0.0f}};
+    const ColorF ink = {0.3f, 0.2f, 0.1f, 0.4f}, ground = {0.9f, 0.9f, 0.8f, 1.0f};
+    std::vector<CanvasOp> ops = {
+        canvas_op_fill(&ground),
+        canvas_op_radial_gradient(1.0, 30.0, 26.0, 0.0, 30.0, 26.0, 24.0, 3, offsets, stops),
+        canvas_op_stroke_quad(1.0, 2.0, 10.0, 20.0, 40.0, 50.0, 17.0, 2.5, &ink),
+        canvas_op_stroke_quad(1.0, 5.0, 47.5, 9.0, 49.0, 30.0, 48.0, 0.5, &ink),
+        canvas_op_fill_rect(1.0, 10.3, 14.6, 20.2, 4.1, &ink),
+        canvas_op_dashed_hline(1.0, 32.5, 1.0, 0.0, 61.0, 2.0, 6.0, &ink),
+        canvas_op_radial_gradient(1.0, 5.0, 50.0, 0.0, 5.0, 50.0, 12.0, 3, offsets, stops),
+    };
+    TestCanvas direct(61, 53);
+    canvas_fill(&direct.canvas, &ground);
+    canvas_radial_gradient(&direct.canvas, 1.0, 30.0, 26.0, 0.0, 30.0, 26.0, 24.0, 3, offsets,
+                           stops);
+    canvas_stroke_quad(&direct.canvas, 1.0, 2.0, 10.0, 20.0, 40.0, 50.0, 17.0, 2.5, &ink);
+    canvas_stroke_quad(&direct.canvas, 1.0, 5.0, 47.5, 9.0, 49.0, 30.0, 48.0, 0.5, &ink);
+    canvas_fill_rect(&direct.canvas, 1.0, 10.3, 14.6, 20.2, 4.1, &ink);
+    canvas_dashed_hline(&direct.canvas, 1.0, 32.5, 1.0, 0.0, 61.0, 2.0, 6.0, &ink);
+    canvas_radial_gradient(&direct.canvas, 1.0, 5.0, 50.0, 0.0, 5.0, 50.0, 12.0, 3, offsets,
+                           stops);
+    for (int threads : {1, 3, 16, 0}) {
+        TestCanvas banded(61, 53);
+        canvas_paint_ops(&banded.canvas, ops.data(), (int32_t)ops.size(), threads);
+        EXPECT_EQ(banded.bytes, direct.bytes) << threads << " threads";
+    }
 }
 
 class CanvasTexture : public ::testing::Test {

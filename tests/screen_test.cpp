@@ -499,4 +499,42 @@ TEST_F(XServerTest, AutoScaleFollowsTheDisplayOrMirovelScale) {
     }
 }
 
+// ---- a signal during the start ------------------------------------------------
+
+TEST_F(XServerTest, TermOrInterruptDuringTheStartEndsTheRunAtOnce) {
+    // XScreenSaver ends a saver with SIGTERM, often while it is still
+    // starting. A 3840x2160 screen at MIROVEL_SCALE 0.1 takes seconds to
+    // start (a view of 38400x21600 units to fill with rain), so a signal
+    // 0.8 s in lands in the middle of it. The default action ends the
+    // process wherever it is: from kill to reaped is the kernel unmapping
+    // some 400 MB, 15 to 40 ms measured on a loaded two-core machine; the
+    // bound is the 100 ms a user would notice.
+    ASSERT_TRUE(start_server({"-screen", "0", "3840x2160x24"}));
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+        std::vector<std::string> env = env_;
+        env.push_back("MIROVEL_SCALE=0.1");
+        Child child = spawn({PROGRAM, "--saver"}, env, dir_);
+        usleep(800000);
+        int status = 0;
+        ASSERT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended by itself before the signal";
+        std::string colour;
+        sh(bin_path("mirovel-x11-helper") + " pixel 1920 1080", &colour);
+        EXPECT_EQ(colour, "0 0 0") << "the first frame was already shown: not a start";
+
+        const double sent = now_seconds();
+        ASSERT_EQ(kill(child.pid, sig), 0);
+        pid_t done = 0;
+        while ((done = waitpid(child.pid, &status, WNOHANG)) == 0 && now_seconds() < sent + 10)
+            usleep(1000);
+        const double reaped = now_seconds() - sent;
+        if (done != child.pid) wait_child(&child, 0);  // killed, so the test can go on
+        ASSERT_EQ(done, child.pid) << "still running 10 s after the signal";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << "status " << status;
+        EXPECT_LT(reaped, 0.1) << "ended " << reaped << " s after the signal";
+        printf("signal %d to reaped: %.1f ms\n", sig, reaped * 1e3);
+        fflush(stdout);  // before the next fork copies the buffer
+    }
+}
+
 }  // namespace
