@@ -201,6 +201,10 @@ static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style
         return 0;
     }
     if (displays > SCREEN_WINDOWS_MAX) displays = SCREEN_WINDOWS_MAX;
+    // SDL lists the default X screen's outputs first but cannot place a
+    // window on another screen: with several screens each process covers
+    // the first display of its own screen (see x11_host.h).
+    if (displays > 1 && x11_screens_several()) displays = 1;
     int count = 0;
     for (int i = 0; i < displays; i++) {
         SDL_Rect bounds;
@@ -309,7 +313,10 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     X11Host host;
     memset(&host, 0, sizeof host);
 
+    X11Screens screens;
+    memset(&screens, 0, sizeof screens);
     if (mode == RUN_SAVER) {
+        x11_screens_start(&screens, style->key, messages, scale);
         count = make_saver_windows(records, fonts, style, messages, scale);
     } else if (mode == RUN_WINDOW) {
         SDL_Window* window =
@@ -336,6 +343,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     }
     if (count == 0) {
         x11_host_close(&host);
+        x11_screens_stop(&screens);
         // A window made here but not set up is left to SDL_Quit.
         if (!error_text[0]) error_textf("No window could be opened: %s", SDL_GetError());
         return 1;
@@ -355,6 +363,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         while (SDL_PollEvent(&event)) loop_handle_event(&state, &event, mode);
         if (mode == RUN_PREVIEW && preview_parent_gone(handle)) break;
         if (mode == RUN_FOREIGN_WINDOW && x11_host_gone(&host)) break;
+        if (x11_screens_ended(&screens)) break;  // input on another X screen
         if (run_for > 0.0 && state.elapsed >= run_for) break;
         if (state.quit) break;
 
@@ -381,7 +390,15 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         last = now;
     }
 
-    if (run_for > 0.0) print_run_report(records, count, frames, start, frequency);
+    if (run_for > 0.0) {
+        // The other X screens' windows belong to their own processes.
+        for (int i = 0; i < screens.count; i++) {
+            if (screens.pid[i] > 0)
+                fprintf(stderr, "screen %d drawn by process %d\n", screens.screen[i], screens.pid[i]);
+        }
+        print_run_report(records, count, frames, start, frequency);
+    }
+    x11_screens_stop(&screens);
 
     // ---- tear-down: scene before renderer before window; native windows
     // handed to the program are only forgotten.

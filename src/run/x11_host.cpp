@@ -12,6 +12,10 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // ---- error handlers ----------------------------------------------------------
@@ -121,12 +125,113 @@ uint64_t x11_host_root_target(void) {
 
 // ---- screens -----------------------------------------------------------------------
 
-int x11_screen_count(void) {
+// Set in the environment of a screen process, so that it covers its own
+// screen and starts no processes of its own.
+static const char SCREEN_PROCESS_VARIABLE[] = "MIROVEL_SCREEN_PROCESS";
+
+int x11_screens_several(void) {
     Display* display = XOpenDisplay(nullptr);
-    if (!display) return 1;
+    if (!display) return 0;
     int count = ScreenCount(display);
     XCloseDisplay(display);
-    return count > 1 ? count : 1;
+    return count > 1;
+}
+
+void x11_screens_prepare(void) {
+    if (x11_screens_several()) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+}
+
+int x11_screens_start(X11Screens* screens, const char* style_key, int messages, float scale) {
+    memset(screens, 0, sizeof *screens);
+    if (getenv(SCREEN_PROCESS_VARIABLE)) return 0;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return 0;
+    int count = ScreenCount(display);
+    int own = DefaultScreen(display);
+    // "host:display.screen": keep everything before the screen number.
+    char base[256];
+    snprintf(base, sizeof base, "%s", DisplayString(display));
+    XCloseDisplay(display);
+    char* colon = strrchr(base, ':');
+    if (!colon) return 0;
+    char* dot = strchr(colon, '.');
+    if (dot) *dot = 0;
+
+    char program[4096];
+    ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    if (length <= 0) return 0;
+    program[length] = 0;
+    char scale_text[32];
+    snprintf(scale_text, sizeof scale_text, "%.9g", (double)scale);
+    const char* args[8] = {program, "--saver", "--style", style_key};
+    int arg_count = 4;
+    if (!messages) args[arg_count++] = "--no-messages";
+    if (scale > 0.0f) {
+        args[arg_count++] = "--scale";
+        args[arg_count++] = scale_text;
+    }
+    args[arg_count] = nullptr;
+
+    // The child's environment: this one without DISPLAY, then DISPLAY for
+    // its screen and the screen-process mark. Made before fork: between fork
+    // and exec only async-signal-safe calls are allowed.
+    int inherited = 0;
+    while (environ[inherited]) inherited++;
+    char** env = (char**)calloc((size_t)inherited + 3, sizeof *env);
+    if (!env) return 0;
+    int env_count = 0;
+    for (int i = 0; i < inherited; i++) {
+        if (strncmp(environ[i], "DISPLAY=", 8) != 0) env[env_count++] = environ[i];
+    }
+    char display_entry[300];
+    char mark_entry[64];
+    snprintf(mark_entry, sizeof mark_entry, "%s=1", SCREEN_PROCESS_VARIABLE);
+    env[env_count] = display_entry;
+    env[env_count + 1] = mark_entry;
+    env[env_count + 2] = nullptr;
+
+    pid_t parent = getpid();
+    for (int k = 0; k < count && screens->count < X11_SCREENS_MAX; k++) {
+        if (k == own) continue;
+        snprintf(display_entry, sizeof display_entry, "DISPLAY=%s.%d", base, k);
+        pid_t pid = fork();
+        if (pid < 0) continue;
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent) _exit(0);  // the first process is already gone
+            execve(program, (char* const*)args, env);
+            _exit(127);
+        }
+        screens->screen[screens->count] = k;
+        screens->pid[screens->count] = (int32_t)pid;
+        screens->count++;
+    }
+    free(env);
+    return screens->count;
+}
+
+int x11_screens_ended(X11Screens* screens) {
+    int ended = 0;
+    for (int i = 0; i < screens->count; i++) {
+        if (screens->pid[i] <= 0) continue;
+        int status = 0;
+        if (waitpid((pid_t)screens->pid[i], &status, WNOHANG) != (pid_t)screens->pid[i]) continue;
+        screens->pid[i] = 0;
+        // A screen process that failed (no window there) leaves its screen
+        // bare; the others go on.
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ended = 1;
+    }
+    return ended;
+}
+
+void x11_screens_stop(X11Screens* screens) {
+    for (int i = 0; i < screens->count; i++) {
+        if (screens->pid[i] > 0) kill((pid_t)screens->pid[i], SIGTERM);
+    }
+    for (int i = 0; i < screens->count; i++) {
+        if (screens->pid[i] > 0) waitpid((pid_t)screens->pid[i], nullptr, 0);
+        screens->pid[i] = 0;
+    }
 }
 
 #else  // no X11 on this system
@@ -152,8 +257,21 @@ uint64_t x11_host_root_target(void) {
     return 0;
 }
 
-int x11_screen_count(void) {
-    return 1;
+int x11_screens_several(void) {
+    return 0;
 }
+
+void x11_screens_prepare(void) {}
+
+int x11_screens_start(X11Screens* screens, const char*, int, float) {
+    memset(screens, 0, sizeof *screens);
+    return 0;
+}
+
+int x11_screens_ended(X11Screens*) {
+    return 0;
+}
+
+void x11_screens_stop(X11Screens*) {}
 
 #endif
