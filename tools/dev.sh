@@ -15,6 +15,9 @@ packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libx11-de
 # FreeType sources, Wine to run the .scr files, pefile to read their resources.
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64
                   python3-pefile)
+# The XScreenSaver test: the daemon and its modes, manual pages, dpkg-shlibdeps
+# for the package's dependencies, ps and python3 for the checks.
+xscreensaver_packages=(xscreensaver xscreensaver-data man-db dpkg-dev procps python3)
 
 install_missing() {
     local missing=()
@@ -45,9 +48,10 @@ show)
     echo "No display here: wrote a picture of the saver to $root/out/mirovel.bmp"
     ;;
 test)
-    install_missing "${windows_packages[@]}"
+    install_missing "${windows_packages[@]}" "${xscreensaver_packages[@]}"
     build_all
     (cd "$build" && ctest --output-on-failure -j"$(nproc)")
+    bash tests/xscreensaver/run.sh "$root/build-xscreensaver"
     # ---- Windows: cross-build the three .scr files and run them under Wine ----
     bash tools/windows/build.sh
     MIROVEL_LINUX_BUILD="$build" bash tests/windows/run.sh

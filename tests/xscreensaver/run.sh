@@ -6,6 +6,9 @@
 #
 #   bash tests/xscreensaver/run.sh [BUILD_DIR]      (as root; default build-xscreensaver)
 #
+# MIROVEL_XSS_DISPLAY picks the Xvfb display (default :71); MIROVEL_XSS_SHOTS
+# names a folder that receives the screenshots of the daemon's window.
+#
 # Checks, in order:
 #   package    the .deb's name, dependencies and files; a relocated
 #              `cmake --install` whose hack-folder program finds its data
@@ -174,7 +177,10 @@ done
 # ---- man ----------------------------------------------------------------------
 section "man"
 options=$(/usr/bin/Mirovel-Quendra --help | grep -o -- '--[a-z-]*' | sort -u)
-for page in /usr/share/man/man6/Mirovel-*.6; do
+# The pages as the package holds them: minimal Debian images keep dpkg from
+# unpacking anything under /usr/share/man.
+dpkg-deb -x "$deb" "$work/unpacked"
+for page in "$work"/unpacked/usr/share/man/man6/Mirovel-*.6; do
     warnings=$(MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >"$work/page.txt")
     [ -z "$warnings" ] && [ -s "$work/page.txt" ] && pass "man -l $(basename "$page")" ||
         fail "man -l $page: $warnings"
@@ -236,11 +242,11 @@ for mode in Quendra Solmeth Varrow; do
     c=$(colours "$mode-1")
     d=$(changed_pixels "$mode-1" "$mode-2")
     mirovel_running "$program" || fail "$program ended while shown"
+    [ -n "${MIROVEL_XSS_SHOTS:-}" ] && mkdir -p "$MIROVEL_XSS_SHOTS" && cp "$shots/$mode"-*.png "$MIROVEL_XSS_SHOTS/"
     if [ "${c:-0}" -gt 16 ] && [ "${d:-0}" -gt 0 ] 2>/dev/null; then
         pass "-select $n shows $program ($c colours, $d pixels changed in 1 s)"
     else
-        fail "-select $n: $program's screen has $c colours, $d pixels changed in 1 s (shots in $shots)"
-        cp "$shots/$mode-1.png" "$root/build-xscreensaver-$mode.png" 2>/dev/null
+        fail "-select $n: $program's screen has $c colours, $d pixels changed in 1 s"
     fi
     as_user xscreensaver-command -deactivate >/dev/null
     wait_for 1 no_mirovel && pass "-deactivate ends $program within 1 s" ||
