@@ -24,6 +24,9 @@ set(CPACK_STRIP_FILES TRUE)
 
 # The maintainer scripts share one shell function around one awk program.
 file(READ ${CMAKE_SOURCE_DIR}/cmake/debian/programs.awk MIROVEL_PROGRAMS_AWK)
+if(MIROVEL_PROGRAMS_AWK MATCHES "'")
+  message(FATAL_ERROR "cmake/debian/programs.awk must hold no ' : the scripts quote it with '")
+endif()
 file(READ ${CMAKE_SOURCE_DIR}/cmake/debian/programs.sh.in programs_function)
 string(CONFIGURE "${programs_function}" MIROVEL_PROGRAMS_FUNCTION @ONLY)
 foreach(script postinst prerm)

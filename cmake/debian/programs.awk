@@ -12,8 +12,12 @@ function flush(    i) {
     count = 0
     in_list = 0
 }
+# The quoted name is the one the settings list shows; without it the list
+# shows the name of the program file.
 BEGIN {
-    entry_count = split("Mirovel-Quendra --root|Mirovel-Solmeth --root|Mirovel-Varrow --root", entries, "|")
+    entry_count = split("\"Mirovel: Quendra\"  Mirovel-Quendra --root|" \
+                        "\"Mirovel: Solmeth\"  Mirovel-Solmeth --root|" \
+                        "\"Mirovel: Varrow\"   Mirovel-Varrow --root", entries, "|")
 }
 in_list {
     last = $0 !~ /\\$/

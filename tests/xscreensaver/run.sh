@@ -154,8 +154,9 @@ installed_by_test=1
 pass "dpkg -i"
 list="$app_defaults/XScreenSaver"
 for mode in Quendra Solmeth Varrow; do
-    n=$(grep -c "^[[:space:]]*Mirovel-$mode --root[[:space:]]*\\\\n" "$list")
-    [ "$n" = 1 ] && pass "listed once: Mirovel-$mode --root" || fail "Mirovel-$mode --root listed $n times"
+    entry="\"Mirovel: $mode\"[[:space:]]*Mirovel-$mode --root"
+    n=$(grep -c "^[[:space:]]*$entry[[:space:]]*\\\\n" "$list")
+    [ "$n" = 1 ] && pass "listed once as \"Mirovel: $mode\"" || fail "Mirovel-$mode --root listed $n times"
 done
 cp -p "$list" "$work/list.after"
 /var/lib/dpkg/info/mirovel.postinst configure "$version" &&
