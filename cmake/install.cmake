@@ -6,7 +6,7 @@
 #                                        daemon looks for its display modes
 #   share/xscreensaver/config/*.xml      with MIROVEL_XSCREENSAVER: the pages of
 #                                        xscreensaver-settings
-#   share/man/man6/Mirovel-*.6           one manual page per program
+#   share/man/man6/Mirovel-*.6.gz        one manual page per program
 #   share/mirovel/fonts/, share/mirovel/HIDDEN_MESSAGES.txt
 #
 # The programs also look in the data folder of the prefix given at configure
@@ -73,7 +73,13 @@ foreach(program ${MIROVEL_PROGRAMS})
                  ${CMAKE_BINARY_DIR}/xscreensaver/${MIROVEL_HACK}.xml @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/docs/man/Mirovel.6.in
                  ${CMAKE_BINARY_DIR}/man/${program}.6 @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/man/${program}.6 DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+  # Installed compressed, as Debian wants; -n leaves out the name and time,
+  # so the same page gives the same bytes.
+  execute_process(COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/man/${program}.6 RESULT_VARIABLE gzip_failed)
+  if(gzip_failed)
+    message(FATAL_ERROR "gzip could not compress man/${program}.6")
+  endif()
+  install(FILES ${CMAKE_BINARY_DIR}/man/${program}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   if(MIROVEL_XSCREENSAVER)
     install(FILES ${CMAKE_BINARY_DIR}/xscreensaver/${MIROVEL_HACK}.xml
             DESTINATION ${MIROVEL_XSCREENSAVER_CONFIG_DIR})

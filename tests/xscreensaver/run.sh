@@ -119,8 +119,8 @@ expected_files=(
     ./usr/share/xscreensaver/config/mirovel-quendra.xml
     ./usr/share/xscreensaver/config/mirovel-solmeth.xml
     ./usr/share/xscreensaver/config/mirovel-varrow.xml
-    ./usr/share/man/man6/Mirovel-Quendra.6 ./usr/share/man/man6/Mirovel-Solmeth.6
-    ./usr/share/man/man6/Mirovel-Varrow.6
+    ./usr/share/man/man6/Mirovel-Quendra.6.gz ./usr/share/man/man6/Mirovel-Solmeth.6.gz
+    ./usr/share/man/man6/Mirovel-Varrow.6.gz
     ./usr/share/mirovel/HIDDEN_MESSAGES.txt ./usr/share/mirovel/fonts/Proto-Canaanite.ttf
     ./usr/share/mirovel/fonts/Heebo.ttf)
 dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' >"$work/contents"
@@ -181,7 +181,7 @@ options=$(/usr/bin/Mirovel-Quendra --help | grep -o -- '--[a-z-]*' | sort -u)
 # The pages as the package holds them: minimal Debian images keep dpkg from
 # unpacking anything under /usr/share/man.
 dpkg-deb -x "$deb" "$work/unpacked"
-for page in "$work"/unpacked/usr/share/man/man6/Mirovel-*.6; do
+for page in "$work"/unpacked/usr/share/man/man6/Mirovel-*.6.gz; do
     warnings=$(MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >"$work/page.txt")
     [ -z "$warnings" ] && [ -s "$work/page.txt" ] && pass "man -l $(basename "$page")" ||
         fail "man -l $page: $warnings"
