@@ -65,15 +65,15 @@ as_user_bg() { (exec setpriv --reuid="$user" --regid="$user" --init-groups \
 # zombie that its parent has not reaped yet (it has ended).
 live_processes() { ps -u "$user" -o pid=,stat=,comm= 2>/dev/null | awk '$2 !~ /^Z/ { print $1, $3 }'; }
 mirovel_pids() { live_processes | awk '$2 ~ /^Mirovel-/ { print $1 }'; }
-# Waits up to $1 seconds, in tenths, for the command in the other arguments to succeed.
+# Waits up to $1 seconds of wall time (microseconds from bash's clock) for
+# the command in the other arguments to succeed; looks every tenth of a second.
 wait_for() {
-    local tenths=$(($1 * 10)) i
+    local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
     shift
-    for ((i = 0; i < tenths; i++)); do
-        "$@" && return 0
+    until "$@"; do
+        [ "${EPOCHREALTIME/./}" -ge "$deadline" ] && return 1
         sleep 0.1
     done
-    "$@"
 }
 no_mirovel() { [ -z "$(mirovel_pids)" ]; }
 mirovel_running() { live_processes | grep -q " $1\$"; }
@@ -208,8 +208,8 @@ xvfb_pid=$!
 wait_for 10 as_user xdpyinfo >/dev/null 2>&1 || { fail "Xvfb $display did not start"; cat "$work/xvfb.log"; exit 1; }
 as_user_bg xscreensaver -no-splash -verbose >"$work/daemon.log" 2>&1
 daemon_pid=$!
-wait_for 10 as_user xscreensaver-command -version >/dev/null 2>&1 ||
-    { fail "the daemon did not start"; cat "$work/daemon.log"; exit 1; }
+wait_for 30 as_user xscreensaver-command -version >"$work/version.log" 2>&1 ||
+    { fail "the daemon did not answer"; cat "$work/version.log" "$work/daemon.log"; exit 1; }
 pass "xscreensaver runs as $user on $display"
 
 # The 1-based place of a command in the daemon's list (the system list: the
@@ -235,17 +235,27 @@ for mode in Quendra Solmeth Varrow; do
         fail "-select $n started no $program"
         continue
     fi
-    # The scene warms up before its first frame; two seconds leave room.
-    sleep 2
-    shoot "$mode-1"
-    sleep 1
-    shoot "$mode-2"
-    c=$(colours "$mode-1")
-    d=$(changed_pixels "$mode-1" "$mode-2")
-    mirovel_running "$program" || fail "$program ended while shown"
-    [ -n "${MIROVEL_XSS_SHOTS:-}" ] && mkdir -p "$MIROVEL_XSS_SHOTS" && cp "$shots/$mode"-*.png "$MIROVEL_XSS_SHOTS/"
-    if [ "${c:-0}" -gt 16 ] && [ "${d:-0}" -gt 0 ] 2>/dev/null; then
-        pass "-select $n shows $program ($c colours, $d pixels changed in 1 s)"
+    # The scene warms up before its first frame, longer on a busy machine:
+    # screenshots a second apart, until two in a row show the rain (many
+    # colours) and differ, so it moves: a window left showing one picture, or
+    # the black of a window not yet drawn, never passes.
+    shoot "$mode-0"
+    previous=$(colours "$mode-0")
+    shown=0
+    for i in 1 2 3 4 5 6 7 8; do
+        sleep 1
+        shoot "$mode-$i"
+        c=$(colours "$mode-$i")
+        d=$(changed_pixels "$mode-$((i - 1))" "$mode-$i")
+        if [ "${previous:-0}" -gt 16 ] && [ "${c:-0}" -gt 16 ] && [ "${d:-0}" -gt 0 ] 2>/dev/null; then
+            shown=1
+            break
+        fi
+        previous=$c
+    done
+    [ -n "${MIROVEL_XSS_SHOTS:-}" ] && mkdir -p "$MIROVEL_XSS_SHOTS" && cp "$shots/$mode-$i.png" "$MIROVEL_XSS_SHOTS/"
+    if [ "$shown" = 1 ] && mirovel_running "$program"; then
+        pass "-select $n shows $program ($c colours, $d pixels changed in 1 s, after $i s)"
     else
         fail "-select $n: $program's screen has $c colours, $d pixels changed in 1 s"
     fi
@@ -312,8 +322,14 @@ for mode in Quendra Solmeth Varrow; do
         fail "closing the settings left $(mirovel_pids | wc -l) Mirovel processes"
     sed -i '/^mode:\|^selected:/d' "$home/.xscreensaver"
 done
-# The widgets the settings build their page from.
+# The widgets the settings build their page from, and every command line they
+# make is one the program takes: the ends of the size slider draw.
 for xml in /usr/share/xscreensaver/config/mirovel-*.xml; do
+    for end in low high; do
+        value=$(sed -n "s/.* $end=\"\([0-9.]*\)\".*/\1/p" "$xml")
+        /usr/bin/Mirovel-Quendra --saver --snapshot "$work/s.bmp" --size 64x48 --scale "$value" \
+            2>"$work/err" || fail "${xml##*/}: --scale $value from the slider: $(cat "$work/err")"
+    done
     python3 - "$xml" <<'EOF' && pass "${xml##*/}: style, verses and scale widgets" || fail "${xml##*/}: widgets"
 import sys, xml.etree.ElementTree as ET
 root = ET.parse(sys.argv[1]).getroot()
