@@ -7,6 +7,7 @@
 #include "run/screen.h"
 
 #include <SDL.h>
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <math.h>
@@ -14,7 +15,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -113,8 +113,8 @@ int live_processes_in_group(pid_t group) {
         if (close_paren == std::string::npos) continue;
         char state = 0;
         int parent = 0, process_group = 0;
-        if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d", &state, &parent,
-                   &process_group) != 3)
+        if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d", &state, &parent, &process_group) !=
+            3)
             continue;
         if (process_group == group && state != 'Z') live++;
     }
@@ -218,9 +218,9 @@ class XServerTest : public ::testing::Test {
         int to_host[2], from_host[2];
         // Close-on-exec, so that no other child keeps the host's stdin open.
         if (pipe2(to_host, O_CLOEXEC) != 0 || pipe2(from_host, O_CLOEXEC) != 0) return false;
-        host_ = spawn({"mirovel-x11-helper", "window", std::to_string(width),
-                       std::to_string(height)},
-                      env_, dir_, to_host[0], from_host[1]);
+        host_ =
+            spawn({"mirovel-x11-helper", "window", std::to_string(width), std::to_string(height)},
+                  env_, dir_, to_host[0], from_host[1]);
         close(to_host[0]);
         close(from_host[1]);
         host_stdin_ = to_host[1];
@@ -444,14 +444,15 @@ TEST_F(XServerTest, SaverCoversEveryXScreen) {
         const std::string on_screen = "DISPLAY=" + display_ + "." + std::to_string(screen) + " ";
         ASSERT_EQ(sh(on_screen + bin_path("mirovel-x11-helper") + " wait-drawn 100 100 60"), 0);
         std::string tree;
-        ASSERT_EQ(sh("xwininfo -root -tree -display " + display_ + "." + std::to_string(screen),
-                     &tree),
-                  0);
+        ASSERT_EQ(
+            sh("xwininfo -root -tree -display " + display_ + "." + std::to_string(screen), &tree),
+            0);
         size_t at = tree.find("\"Mirovel\"");
         ASSERT_NE(at, std::string::npos) << tree;
         EXPECT_NE(tree.find(sizes[screen], at), std::string::npos) << tree;
         EXPECT_EQ(tree.find("\"Mirovel\"", at + 1), std::string::npos)
-            << "two windows on one screen:\n" << tree;
+            << "two windows on one screen:\n"
+            << tree;
     }
     // A click on screen 1 (input for the second process) ends both.
     ASSERT_EQ(sh("DISPLAY=" + display_ + ".1 xdotool mousemove --screen 1 400 300 click 1"), 0);
@@ -531,6 +532,47 @@ TEST_F(XServerTest, ForeignWindowIsFollowedUntilItsHostDestroysIt) {
         EXPECT_EQ(report.height, 300);
         TearDown();
     }
+}
+
+// The host may destroy its window at any moment, also while SDL wraps it or
+// the scene starts: before the program found it that is "no window" (1),
+// after that a normal end (0); never Xlib's fatal report, a crash or a hang.
+TEST_F(XServerTest, ForeignWindowDestroyedAtAnyMomentEndsCleanly) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24"}));
+    for (int delay_ms : {0, 40, 80, 150, 250, 400}) {
+        for (const char* driver : {"opengl", "software"}) {
+            SCOPED_TRACE(std::string(driver) + ", destroyed after " + std::to_string(delay_ms) +
+                         " ms");
+            std::string id;
+            ASSERT_TRUE(open_host(400, 300, &id));
+            std::vector<std::string> env = env_;
+            env.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
+            Child child = spawn({PROGRAM, "--window-id", id}, env, dir_);
+            usleep((useconds_t)delay_ms * 1000);
+            ASSERT_EQ(destroy_host(), 0);
+            int code = wait_child(&child, 10);
+            std::string err = read_file(child.err_path);
+            EXPECT_TRUE(code == 0 || code == 1) << "exit " << code << ": " << err;
+            EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+            if (code == 1)
+                EXPECT_NE(err.find("No window could be opened"), std::string::npos) << err;
+        }
+    }
+}
+
+// The X server itself goes away (the session ends): the run ends at once and
+// quietly, not through Xlib's "fatal IO error" and exit 1.
+TEST_F(XServerTest, ForeignWindowRunEndsQuietlyWhenTheServerGoesAway) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24"}));
+    std::string id;
+    ASSERT_TRUE(open_host(400, 300, &id));
+    Child child = start_program({PROGRAM, "--window-id", id});
+    ASSERT_TRUE(wait_drawn(200, 150));
+    kill(server_pid_, SIGKILL);
+    waitpid(server_pid_, nullptr, 0);
+    server_pid_ = -1;
+    EXPECT_EQ(wait_child(&child, 10), 0) << read_file(child.err_path);
+    EXPECT_EQ(read_file(child.err_path), "");
 }
 
 // A window id that names no window is a plain failure with a message,
@@ -630,7 +672,6 @@ TEST_F(XServerTest, SigtermEndsEveryRunAtOnceAndLeavesNoProcess) {
     fprintf(stderr, "slowest end after SIGTERM: %.1f ms\n", slowest * 1000);
 }
 
-
 TEST_F(XServerTest, PreviewFailsWhereThereIsNoPreviewParent) {
     ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
     Child child = start_program({PROGRAM, "/p", "1234"});
@@ -701,11 +742,14 @@ TEST_F(XServerTest, AutoScaleFollowsTheDisplayOrMirovelScale) {
 // nothing.
 TEST(NoDisplay, EveryOnScreenModeFailsAtOnce) {
     const std::vector<std::vector<std::string>> modes = {
-        {"--saver"}, {"--window"}, {"--window-id", "0x200001"}, {"--root"},
+        {"--saver"},
+        {"--window"},
+        {"--window-id", "0x200001"},
+        {"--root"},
         {"--saver", "--run-for", "2"},
     };
-    const std::vector<std::string> no_display = {"/usr/bin/env", "-u", "DISPLAY", "-u",
-                                                 "WAYLAND_DISPLAY", bin_path(PROGRAM)};
+    const std::vector<std::string> no_display = {
+        "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", bin_path(PROGRAM)};
     for (const std::vector<std::string>& mode : modes) {
         SCOPED_TRACE(mode[0]);
         std::vector<std::string> args = no_display;
@@ -736,8 +780,8 @@ TEST(SmallView, PreviewScaleKeepsTheRainLegible) {
         float expected;
     };
     const Case cases[] = {
-        {320, 200, 0.5f},  {300, 200, 0.46875f}, {320, 160, 0.4f},
-        {152, 112, 0.4f},  {1, 1, 0.4f},         {640, 400, 1.0f},
+        {320, 200, 0.5f}, {300, 200, 0.46875f}, {320, 160, 0.4f},
+        {152, 112, 0.4f}, {1, 1, 0.4f},         {640, 400, 1.0f},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(screen_small_view_scale(c.width, c.height), c.expected)

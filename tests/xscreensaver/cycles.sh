@@ -6,7 +6,8 @@
 #
 #   bash tests/xscreensaver/cycles.sh PROGRAM [CYCLES]
 #
-# PROGRAM is the path of a built Mirovel program (its fonts beside it).
+# PROGRAM is the path of a built Mirovel program (its fonts beside it);
+# MIROVEL_CYCLES_SCREEN sets the screen size (default 800x600).
 # XScreenSaver refuses to run as root: as root the script makes (once) an
 # ordinary user "mirovel-cycles" and runs the daemon as that user; otherwise
 # it runs the daemon as the caller. Its own Xvfb picks a free display number.
@@ -33,7 +34,7 @@ fi
 mkdir -p "$user_home"
 
 # -ac: the daemon's user needs no cookie; the server is private to this run.
-Xvfb -displayfd 3 -screen 0 800x600x24 -ac -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${MIROVEL_CYCLES_SCREEN:-800x600}x24" -ac -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
 server=$!
 for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 number=$(head -n 1 "$work/display")
