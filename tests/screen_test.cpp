@@ -554,8 +554,9 @@ TEST_F(XServerTest, ForeignWindowDestroyedAtAnyMomentEndsCleanly) {
             std::string err = read_file(child.err_path);
             EXPECT_TRUE(code == 0 || code == 1) << "exit " << code << ": " << err;
             EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
-            if (code == 1)
+            if (code == 1) {
                 EXPECT_NE(err.find("No window could be opened"), std::string::npos) << err;
+            }
         }
     }
 }
