@@ -8,6 +8,7 @@
 
 #include <SDL.h>
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <math.h>
@@ -225,9 +226,16 @@ class XServerTest : public ::testing::Test {
         close(from_host[1]);
         host_stdin_ = to_host[1];
         char text[64] = {0};
-        ssize_t n = read(from_host[0], text, sizeof text - 1);
+        ssize_t n;
+        do {
+            n = read(from_host[0], text, sizeof text - 1);
+        } while (n < 0 && errno == EINTR);
         close(from_host[0]);
-        if (n <= 2) return false;
+        if (n <= 2) {
+            fprintf(stderr, "the host window did not start (read %zd): %s\n", n,
+                    read_file(host_.err_path).c_str());
+            return false;
+        }
         *id = std::string(text, strcspn(text, "\n"));
         return true;
     }

@@ -51,7 +51,7 @@ cleanup() {
 trap cleanup EXIT
 
 # Entry 1: --root; entry 2: the line people write by hand; entry 3: a plain
-# X hack to cycle to. The daemon expands $XSCREENSAVER_WINDOW itself.
+# X hack to cycle to (deco, from xscreensaver-data, which the daemon needs). The daemon expands $XSCREENSAVER_WINDOW itself.
 cat > "$user_home/.xscreensaver" <<EOF
 timeout:	0:30:00
 cycle:	0:00:00
@@ -64,11 +64,8 @@ selected:	0
 programs:	\\
   "Mirovel root"	$program --root	\\n\\
   "Mirovel by id"	$program --window-id \$XSCREENSAVER_WINDOW -root	\\n\\
-  "Plain"	/usr/libexec/xscreensaver/xmatrix -root	\\n
+  "Plain"	/usr/libexec/xscreensaver/deco -root	\\n
 EOF
-[ -x /usr/libexec/xscreensaver/xmatrix ] ||
-    sed -i 's|/usr/libexec/xscreensaver/xmatrix -root|/usr/libexec/xscreensaver/greynetic -root|' \
-        "$user_home/.xscreensaver"
 chown -R "${uid:-$(id -u)}:${gid:-$(id -g)}" "$user_home" 2>/dev/null || true
 
 user_env=(env -i HOME="$user_home" PATH=/usr/bin:/bin DISPLAY="$display")
@@ -99,6 +96,14 @@ clients_before=$(clients)
 "${command_[@]}" -select 1 >/dev/null
 sleep 2
 check "entry 1 (--root) runs under the daemon" test "$(live)" -eq $((before + 1))
+# The rain is in the daemon's window: more than one colour, and moving.
+import -display "$display" -window root "$work/first.png"
+sleep 1
+import -display "$display" -window root "$work/second.png"
+colours=$(convert "$work/first.png" -format %k info:)
+changed=$(compare -metric AE "$work/first.png" "$work/second.png" null: 2>&1 || true)
+check "the daemon's window shows rain ($colours colours, $changed pixels changed in 1 s)" \
+    test "$colours" -gt 1 -a "${changed%% *}" -gt 0
 "${command_[@]}" -deactivate >/dev/null
 sleep 1
 check "deactivation leaves no $name within 1 s" test "$(live)" -eq "$before"
