@@ -81,7 +81,11 @@ TEST(Options, ScreenSaverFormsAndModes) {
         {{"-root", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "quendra"},
         {{"--window", "-root"}, PARSE_RUN, RUN_FOREIGN_WINDOW, 0, 0, "quendra"},
         // XScreenSaver's usual line: the named window wins over --root.
-        {{"--window-id", "0x3a00007", "-root"}, PARSE_RUN, RUN_FOREIGN_WINDOW, 0x3a00007, 0,
+        {{"--window-id", "0x3a00007", "-root"},
+         PARSE_RUN,
+         RUN_FOREIGN_WINDOW,
+         0x3a00007,
+         0,
          "quendra"},
         {{"--window", "--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},  // later wins
         {{"--style", "solmeth", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "solmeth"},

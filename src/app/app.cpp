@@ -39,8 +39,9 @@ static int screen_is_missing(void) {
         error_textf("The screen could not be opened: the display \"%s\" could not be reached",
                     x11 && x11[0] ? x11 : wayland);
     } else {
-        error_textf("The screen could not be opened: there is no display (neither DISPLAY nor "
-                    "WAYLAND_DISPLAY is set)");
+        error_textf(
+            "The screen could not be opened: there is no display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)");
     }
     return 1;
 }

@@ -91,7 +91,8 @@ static float forced_scale(void) {
 }
 
 float screen_small_view_scale(int width, int height) {
-    float s = fminf((float)width / (float)SMALL_VIEW_WIDTH, (float)height / (float)SMALL_VIEW_HEIGHT);
+    float s =
+        fminf((float)width / (float)SMALL_VIEW_WIDTH, (float)height / (float)SMALL_VIEW_HEIGHT);
     return s < PREVIEW_SCALE ? PREVIEW_SCALE : s;
 }
 
@@ -312,6 +313,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     int count = 0;
     X11Host host;
     memset(&host, 0, sizeof host);
+    SDL_Window* foreign = nullptr;  // SDL's wrapper of a foreign window
 
     X11Screens screens;
     memset(&screens, 0, sizeof screens);
@@ -329,22 +331,24 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         // The watch comes first: its error handler must be in place before
         // SDL touches a window that may already be gone.
         if (!x11_host_open(&host, handle)) return 1;
-        SDL_Window* window = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
-        if (window) x11_host_follow(&host, window);
-        if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale)) {
+        foreign = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
+        if (foreign) x11_host_follow(&host, foreign);
+        if (foreign &&
+            setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale)) {
             count = 1;
         } else if (x11_host_gone(&host)) {
             // Destroyed while being set up: the host is done with the saver.
-            x11_host_close(&host);
+            x11_host_close(&host, foreign);
             return 0;
         }
     } else if (mode == RUN_PREVIEW) {
         if (make_preview_window(&records[0], handle, fonts, style, messages)) count = 1;
     }
     if (count == 0) {
-        x11_host_close(&host);
+        x11_host_close(&host, foreign);
         x11_screens_stop(&screens);
-        // A window made here but not set up is left to SDL_Quit.
+        // A window made here but not set up is left to SDL_Quit (on X11 a
+        // foreign window's wrapper went with the watch).
         if (!error_text[0]) error_textf("No window could be opened: %s", SDL_GetError());
         return 1;
     }
@@ -394,7 +398,8 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         // The other X screens' windows belong to their own processes.
         for (int i = 0; i < screens.count; i++) {
             if (screens.pid[i] > 0)
-                fprintf(stderr, "screen %d drawn by process %d\n", screens.screen[i], screens.pid[i]);
+                fprintf(stderr, "screen %d drawn by process %d\n", screens.screen[i],
+                        screens.pid[i]);
         }
         print_run_report(records, count, frames, start, frequency);
     }
@@ -410,7 +415,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         if (record->window) SDL_DestroyWindow(record->window);
         memset(record, 0, sizeof *record);
     }
-    x11_host_close(&host);
+    x11_host_close(&host, foreign);
     SDL_ShowCursor(SDL_ENABLE);
     return 0;
 }

@@ -95,7 +95,8 @@ int x11_host_gone(X11Host* host) {
     return host->gone;
 }
 
-void x11_host_close(X11Host* host) {
+void x11_host_close(X11Host* host, SDL_Window* wrapper) {
+    if (wrapper) SDL_DestroyWindow(wrapper);  // foreign: SDL never destroys the X window
     if (host->sdl_display) XSync((Display*)host->sdl_display, False);
     if (host->display) XCloseDisplay((Display*)host->display);
     memset(host, 0, sizeof *host);
@@ -113,9 +114,10 @@ uint64_t x11_host_root_target(void) {
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
-        error_textf("No window could be opened: --root needs an X display, and \"%s\" could "
-                    "not be reached",
-                    getenv("DISPLAY") ? getenv("DISPLAY") : "");
+        error_textf(
+            "No window could be opened: --root needs an X display, and \"%s\" could "
+            "not be reached",
+            getenv("DISPLAY") ? getenv("DISPLAY") : "");
         return 0;
     }
     uint64_t root = (uint64_t)RootWindow(display, DefaultScreen(display));
@@ -248,7 +250,7 @@ int x11_host_gone(X11Host*) {
     return 0;
 }
 
-void x11_host_close(X11Host* host) {
+void x11_host_close(X11Host* host, SDL_Window*) {
     memset(host, 0, sizeof *host);
 }
 

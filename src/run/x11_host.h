@@ -22,15 +22,14 @@
 // function says "no X" (0 / no window / nothing to watch).
 #pragma once
 
+#include <SDL.h>
 #include <stdint.h>
 
-#include <SDL.h>
-
 struct X11Host {
-    void* display;        // own Xlib connection (Display*), null when not open
-    void* sdl_display;    // SDL's connection (Display*), borrowed, may be null
-    uint64_t window;      // the foreign window
-    int32_t gone;         // 1 once the window was seen destroyed
+    void* display;      // own Xlib connection (Display*), null when not open
+    void* sdl_display;  // SDL's connection (Display*), borrowed, may be null
+    uint64_t window;    // the foreign window
+    int32_t gone;       // 1 once the window was seen destroyed
 };
 
 // Opens the watch on `window`, installs the error handlers and checks that the
@@ -43,10 +42,15 @@ void x11_host_follow(X11Host* host, SDL_Window* sdl_window);
 // Reads what happened to the window since the last call, without waiting;
 // 1 once it has been destroyed.
 int x11_host_gone(X11Host* host);
-// Flushes SDL's connection while the quiet handler still runs (so errors of
-// the last requests on a dead window never reach Xlib's fatal handler in
-// SDL_Quit), then closes the own connection. Leaves the record zeroed.
-void x11_host_close(X11Host* host);
+// Ends the watch, after the window's renderer is gone: releases `wrapper`,
+// SDL's record of the window (may be null; the X window itself is never
+// touched), and flushes SDL's connection while the quiet handler still runs,
+// so that errors of the last requests on a dead window (freeing the window
+// surface's GC, unbinding the GL context) are dropped here and never reach
+// the fatal handler that SDL_Quit puts back before it closes its connection.
+// Then closes the own connection and zeroes the record. Without X11 the
+// wrapper is left to SDL_Quit.
+void x11_host_close(X11Host* host, SDL_Window* wrapper);
 
 // The window --root draws into: XSCREENSAVER_WINDOW (decimal or "0x" hex)
 // when it is set and names a number, else the root window of the default
