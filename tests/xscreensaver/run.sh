@@ -6,8 +6,9 @@
 #
 #   bash tests/xscreensaver/run.sh [BUILD_DIR]      (as root; default build-xscreensaver)
 #
-# MIROVEL_XSS_DISPLAY picks the Xvfb display (default :71); MIROVEL_XSS_SHOTS
-# names a folder that receives the screenshots of the daemon's window.
+# MIROVEL_XSS_DISPLAYS lists the Xvfb display numbers to try (default 70 to
+# 75); MIROVEL_XSS_SHOTS names a folder that receives the screenshots of the
+# daemon's window.
 #
 # Checks, in order:
 #   package    the .deb's name, dependencies and files; a relocated
@@ -33,7 +34,7 @@
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-xscreensaver}
-display=${MIROVEL_XSS_DISPLAY:-:71}
+display=""   # Xvfb's, once it runs
 user=mirovel-xss
 other_hack=deco   # a plain mode from xscreensaver-data to switch to and from
 app_defaults=/etc/X11/app-defaults
@@ -202,10 +203,20 @@ chown "$user:" "$home/.xscreensaver"
 shots="$work/shots"
 install -d -o "$user" "$shots"
 
-[ -e "/tmp/.X${display#:}-lock" ] && { fail "display $display is taken (set MIROVEL_XSS_DISPLAY)"; exit 1; }
-as_user_bg Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1
-xvfb_pid=$!
-wait_for 10 as_user xdpyinfo >/dev/null 2>&1 || { fail "Xvfb $display did not start"; cat "$work/xvfb.log"; exit 1; }
+# The first free display of the test's own few numbers (a machine shared with
+# other tests keeps the rest); a number taken since the look fails and the
+# next is tried.
+server_answers() { kill -0 "$xvfb_pid" 2>/dev/null && as_user xdpyinfo >/dev/null 2>&1; }
+for number in ${MIROVEL_XSS_DISPLAYS:-70 71 72 73 74 75}; do
+    [ -e "/tmp/.X$number-lock" ] && continue
+    display=:$number
+    as_user_bg Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1
+    xvfb_pid=$!
+    wait_for 10 server_answers && break
+    kill "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+done
+[ -n "$xvfb_pid" ] || { fail "no Xvfb display could be started"; cat "$work/xvfb.log"; exit 1; }
 as_user_bg xscreensaver -no-splash -verbose >"$work/daemon.log" 2>&1
 daemon_pid=$!
 wait_for 30 as_user xscreensaver-command -version >"$work/version.log" 2>&1 ||
