@@ -107,13 +107,14 @@ void about_hidden_messages_path(char* out, int out_size) {
     static const char* const PLACES[] = {"%sHIDDEN_MESSAGES.txt",
                                          "%s../share/mirovel/HIDDEN_MESSAGES.txt",
                                          "%s../../share/mirovel/HIDDEN_MESSAGES.txt"};
-    for (const char* place : PLACES) {
-        if (!base) break;
-        int n = snprintf(out, (size_t)out_size, place, base);
-        if (n > 0 && n < out_size && file_exists(out)) break;
-        out[0] = 0;
+    if (base) {
+        for (const char* place : PLACES) {
+            int n = snprintf(out, (size_t)out_size, place, base);
+            if (n > 0 && n < out_size && file_exists(out)) break;
+            out[0] = 0;
+        }
+        SDL_free(base);
     }
-    if (base) SDL_free(base);
 #ifdef MIROVEL_DATA_DIR
     if (!out[0]) {
         int n = snprintf(out, (size_t)out_size, "%s", MIROVEL_DATA_DIR "/HIDDEN_MESSAGES.txt");
