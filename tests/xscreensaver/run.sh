@@ -29,8 +29,9 @@
 #   remove     dpkg -r takes the modes out of the daemon's list again, leaving
 #              the app-defaults files byte for byte as they were
 #
-# The package stays installed only while the test runs. Every process the test
-# starts runs as the test user and is ended by its id.
+# An installed mirovel package is removed first, and the package stays
+# installed only while the test runs; the test user stays. Every process the
+# test starts runs as the test user and is ended by its id.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$root/build-xscreensaver}
