@@ -336,6 +336,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         if (foreign &&
             setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale)) {
             count = 1;
+            x11_host_watch(&host);
         } else if (x11_host_gone(&host)) {
             // Destroyed while being set up: the host is done with the saver.
             x11_host_close(&host, foreign);

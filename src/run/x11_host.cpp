@@ -12,6 +12,10 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/prctl.h>
@@ -38,6 +42,12 @@ static int lost_connection_handler(Display*) {
 }
 
 // ---- the foreign window --------------------------------------------------------
+
+// How long the watch thread lets a destroyed window's run end by itself: a
+// frame at 640x480 takes about 20 ms, so the loop normally ends in order;
+// past it the end takes 50 ms plus the process's exit (some 10 to 40 ms to
+// give back its memory), well inside the 200 ms a host may expect.
+static const int HOST_GONE_GRACE_MS = 50;
 
 int x11_host_open(X11Host* host, uint64_t window) {
     memset(host, 0, sizeof *host);
@@ -82,20 +92,71 @@ void x11_host_follow(X11Host* host, SDL_Window* sdl_window) {
     XFlush(display);
 }
 
-int x11_host_gone(X11Host* host) {
-    Display* display = (Display*)host->display;
-    if (!display || host->gone) return host->gone;
+// Reads the events that have come; 1 when one says the window is destroyed.
+static int host_read_events(Display* display, Window window) {
+    int destroyed = 0;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == DestroyNotify && event.xdestroywindow.window == (Window)host->window) {
-            host->gone = 1;
-        }
+        if (event.type == DestroyNotify && event.xdestroywindow.window == window) destroyed = 1;
     }
+    return destroyed;
+}
+
+static void* host_watch_thread(void* argument) {
+    X11Host* host = (X11Host*)argument;
+    Display* display = (Display*)host->display;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {host->stop_fd[0], POLLIN, 0}};
+    for (;;) {
+        // Events read along with the last reply wait in Xlib's queue: read
+        // those before waiting on the socket.
+        if (host_read_events(display, (Window)host->window)) break;
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return nullptr;
+        if (fds[1].revents) return nullptr;  // the run ends by itself
+    }
+    __atomic_store_n(&host->gone, 1, __ATOMIC_RELEASE);
+    // A loop between frames sees the flag within one frame and tears down in
+    // order; one that is still busy after HOST_GONE_GRACE_MS (a frame of 90 ms
+    // at 1920x1080 without a GPU, a restart) is not waited for.
+    pollfd stop = {host->stop_fd[0], POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&stop, 1, HOST_GONE_GRACE_MS);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) _exit(0);
+    return nullptr;
+}
+
+void x11_host_watch(X11Host* host) {
+    if (!host->display || host->watching) return;
+    if (pipe2(host->stop_fd, O_CLOEXEC) != 0) return;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, host_watch_thread, host) != 0) {
+        close(host->stop_fd[0]);
+        close(host->stop_fd[1]);
+        return;  // the loop goes on polling
+    }
+    host->thread = (uint64_t)thread;
+    host->watching = 1;
+}
+
+int x11_host_gone(X11Host* host) {
+    if (host->watching) return __atomic_load_n(&host->gone, __ATOMIC_ACQUIRE);
+    Display* display = (Display*)host->display;
+    if (!display || host->gone) return host->gone;
+    XSync(display, False);  // every event the server sent before now is in
+    if (host_read_events(display, (Window)host->window)) host->gone = 1;
     return host->gone;
 }
 
 void x11_host_close(X11Host* host, SDL_Window* wrapper) {
+    if (host->watching) {
+        ssize_t written = write(host->stop_fd[1], "x", 1);
+        (void)written;  // a full pipe has already said it
+        pthread_join((pthread_t)host->thread, nullptr);
+        close(host->stop_fd[0]);
+        close(host->stop_fd[1]);
+    }
     if (wrapper) SDL_DestroyWindow(wrapper);  // foreign: SDL never destroys the X window
     if (host->sdl_display) XSync((Display*)host->sdl_display, False);
     if (host->display) XCloseDisplay((Display*)host->display);
@@ -245,6 +306,8 @@ int x11_host_open(X11Host* host, uint64_t window) {
 }
 
 void x11_host_follow(X11Host*, SDL_Window*) {}
+
+void x11_host_watch(X11Host*) {}
 
 int x11_host_gone(X11Host*) {
     return 0;
