@@ -636,6 +636,14 @@ TEST_F(XServerTest, RootDrawsIntoTheNamedWindowElseTheRootWindow) {
         EXPECT_EQ(report.width, c.width);
         EXPECT_EQ(report.height, c.height);
     }
+    // A variable that names no window is an error, not a run over the root.
+    std::vector<std::string> env = env_;
+    env.push_back("XSCREENSAVER_WINDOW=window");
+    Child child = spawn({PROGRAM, "--root"}, env, dir_);
+    EXPECT_EQ(wait_child(&child, 60), 1);
+    EXPECT_EQ(read_file(child.err_path),
+              "Mirovel: No window could be opened: XSCREENSAVER_WINDOW is \"window\", no "
+              "window id\n");
 }
 
 // ---- ending at once --------------------------------------------------------------------

@@ -171,7 +171,12 @@ uint64_t x11_host_root_target(void) {
     if (named && named[0]) {
         char* end = nullptr;
         unsigned long long id = strtoull(named, &end, 0);
-        if (id != 0 && end != named) return (uint64_t)id;
+        while (*end == ' ' || *end == '\n') end++;
+        if (id != 0 && end != named && *end == 0) return (uint64_t)id;
+        // Drawing over the whole root instead would hide the mistake.
+        error_textf("No window could be opened: XSCREENSAVER_WINDOW is \"%.64s\", no window id",
+                    named);
+        return 0;
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {

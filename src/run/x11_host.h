@@ -68,8 +68,9 @@ int x11_host_gone(X11Host* host);
 void x11_host_close(X11Host* host, SDL_Window* wrapper);
 
 // The window --root draws into: XSCREENSAVER_WINDOW (decimal or "0x" hex)
-// when it is set and names a number, else the root window of the default
-// screen. 0 with the message in error_text when there is no X display.
+// when it is set, else the root window of the default screen. 0 with the
+// message in error_text when the variable holds no window id or there is no
+// X display.
 uint64_t x11_host_root_target(void);
 
 // ---- several X screens ----
