@@ -205,21 +205,24 @@ int x11_screens_several(void) {
     return count > 1;
 }
 
-void x11_screens_prepare(void) {
-    if (x11_screens_several()) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-}
-
-int x11_screens_start(X11Screens* screens, const char* style_key, int messages, float scale) {
+int x11_screens_start(X11Screens* screens, SDL_Window* covered, const char* style_key, int messages,
+                      float scale) {
     memset(screens, 0, sizeof *screens);
     if (getenv(SCREEN_PROCESS_VARIABLE)) return 0;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
+    // SDL's own connection: a connection of our own, opened and closed while
+    // no other client is on the server, would make the server reset.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(covered, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return 0;
+    int own = XScreenNumberOfScreen(attributes.screen);  // where SDL really put it
     int count = ScreenCount(display);
-    int own = DefaultScreen(display);
+    if (count < 2) return 0;
     // "host:display.screen": keep everything before the screen number.
     char base[256];
     snprintf(base, sizeof base, "%s", DisplayString(display));
-    XCloseDisplay(display);
     char* colon = strrchr(base, ':');
     if (!colon) return 0;
     char* dot = strchr(colon, '.');
@@ -240,23 +243,30 @@ int x11_screens_start(X11Screens* screens, const char* style_key, int messages, 
     }
     args[arg_count] = nullptr;
 
-    // The child's environment: this one without DISPLAY, then DISPLAY for
-    // its screen and the screen-process mark. Made before fork: between fork
-    // and exec only async-signal-safe calls are allowed.
+    // The child's environment: this one with DISPLAY naming its screen, the
+    // screen-process mark, and SDL's XRandR list off: that list starts with
+    // screen 0 whatever the default screen is, while SDL's plain Xlib list
+    // (one display per screen) starts with the default one. Made before
+    // fork: between fork and exec only async-signal-safe calls are allowed.
+    static const char XRANDR_ENTRY[] = "SDL_VIDEO_X11_XRANDR=0";
     int inherited = 0;
     while (environ[inherited]) inherited++;
-    char** env = (char**)calloc((size_t)inherited + 3, sizeof *env);
+    char** env = (char**)calloc((size_t)inherited + 4, sizeof *env);
     if (!env) return 0;
     int env_count = 0;
     for (int i = 0; i < inherited; i++) {
-        if (strncmp(environ[i], "DISPLAY=", 8) != 0) env[env_count++] = environ[i];
+        if (strncmp(environ[i], "DISPLAY=", 8) != 0 &&
+            strncmp(environ[i], "SDL_VIDEO_X11_XRANDR=", 21) != 0) {
+            env[env_count++] = environ[i];
+        }
     }
     char display_entry[300];
     char mark_entry[64];
     snprintf(mark_entry, sizeof mark_entry, "%s=1", SCREEN_PROCESS_VARIABLE);
     env[env_count] = display_entry;
     env[env_count + 1] = mark_entry;
-    env[env_count + 2] = nullptr;
+    env[env_count + 2] = (char*)XRANDR_ENTRY;
+    env[env_count + 3] = nullptr;
 
     pid_t parent = getpid();
     for (int k = 0; k < count && screens->count < X11_SCREENS_MAX; k++) {
@@ -331,9 +341,7 @@ int x11_screens_several(void) {
     return 0;
 }
 
-void x11_screens_prepare(void) {}
-
-int x11_screens_start(X11Screens* screens, const char*, int, float) {
+int x11_screens_start(X11Screens* screens, SDL_Window*, const char*, int, float) {
     memset(screens, 0, sizeof *screens);
     return 0;
 }

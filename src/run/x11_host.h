@@ -75,11 +75,11 @@ uint64_t x11_host_root_target(void);
 
 // ---- several X screens ----
 //
-// SDL 2 places every window on the default X screen: it picks the screen
-// from the window's position, and every screen's coordinates start at 0,0.
-// So, like XScreenSaver itself, the saver runs one process per screen: the
-// first process covers its default screen and starts the program again for
-// every other screen, with DISPLAY naming that screen. The processes end
+// SDL 2 places every window on one X screen: it picks the screen from the
+// window's position, and every screen's coordinates start at 0,0. So, like
+// XScreenSaver itself, the saver runs one process per screen: the first
+// process covers the screen its window landed on and starts the program
+// again for every other screen, with DISPLAY naming that screen. The processes end
 // together: a screen process that ends normally (input on its screen) ends
 // the first one, the first one ends the others when it ends, and the kernel
 // ends them if the first one dies (SIGTERM as parent-death signal).
@@ -96,16 +96,13 @@ struct X11Screens {
 // the X server has several screens, so the other screens are (or will be)
 // covered by screen processes.
 int x11_screens_several(void);
-// Before SDL starts, in saver mode: with several screens SDL's XRandR list of
-// displays starts with screen 0's outputs whatever the default screen is;
-// its plain Xlib list (one display per screen) starts with the default
-// screen, which is the one this process covers. Sets SDL's hint for that.
-void x11_screens_prepare(void);
-// Starts a screen process for every screen but the default one, running
-// "--saver --style STYLE_KEY" (and --no-messages, --scale when given). Does
-// nothing in a screen process itself or with one screen. Returns how many
-// were started; a screen whose process cannot start stays bare.
-int x11_screens_start(X11Screens* screens, const char* style_key, int messages, float scale);
+// Starts a screen process for every screen but the one that `covered` (a
+// window this process made) is on, running "--saver --style STYLE_KEY" (and
+// --no-messages, --scale when given). Does nothing in a screen process itself
+// or with one screen. Returns how many were started; a screen whose process
+// cannot start stays bare.
+int x11_screens_start(X11Screens* screens, SDL_Window* covered, const char* style_key, int messages,
+                      float scale);
 // Reaps screen processes that ended, without waiting; 1 when one of them
 // ended with exit code 0, which ends the whole saver.
 int x11_screens_ended(X11Screens* screens);
