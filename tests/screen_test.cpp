@@ -509,36 +509,43 @@ TEST_F(XServerTest, ForeignWindowIsDrawnIntoAndSurvives) {
 // host grown from 500x400 to 800x300 kept a black strip; and a host that
 // destroyed its window while a frame was presented ended the program through
 // Xlib's fatal handler (exit 1), or hung it for good inside SDL's X error
-// handler. Both drawing paths: the GL renderer, and SDL's window surface
-// (XShmPutImage), which the software renderer presents through.
+// handler. The window is destroyed twice over: between frames, and right
+// after a resize, while the scene restarts at the new size (a second or more
+// of work that must not delay the end). Both drawing paths: the GL renderer,
+// and SDL's window surface (XShmPutImage), which the software renderer
+// presents through.
 TEST_F(XServerTest, ForeignWindowIsFollowedUntilItsHostDestroysIt) {
     for (const char* driver : {"opengl", "software"}) {
-        SCOPED_TRACE(driver);
-        ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
-        env_.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
-        std::string id;
-        ASSERT_TRUE(open_host(500, 400, &id));
-        Child child = start_program({PROGRAM, "--window-id", id, "--run-for", "60"});
-        ASSERT_TRUE(wait_drawn(250, 200));
-        ASSERT_EQ(sh("xdotool windowsize " + id + " 800 300"), 0);
-        // The strip the old size left uncovered is painted within a few
-        // frames (a restart lays the scene out anew: allow it a second).
-        EXPECT_EQ(sh(bin_path("mirovel-x11-helper") + " wait-drawn 780 150 5"), 0)
-            << "the grown part of the window stays black";
+        for (bool restarting : {false, true}) {
+            SCOPED_TRACE(std::string(driver) + (restarting ? ", destroyed while restarting" : ""));
+            ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+            env_.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
+            std::string id;
+            ASSERT_TRUE(open_host(500, 400, &id));
+            Child child = start_program({PROGRAM, "--window-id", id});
+            ASSERT_TRUE(wait_drawn(250, 200));
+            ASSERT_EQ(sh("xdotool windowsize " + id + " 800 300"), 0);
+            // The strip the old size left uncovered is painted within a few
+            // frames (a restart lays the scene out anew: allow it seconds).
+            EXPECT_EQ(sh(bin_path("mirovel-x11-helper") + " wait-drawn 780 150 5"), 0)
+                << "the grown part of the window stays black";
+            if (restarting) {
+                // The next frame starts the restart; it then runs for a
+                // second or so at this size.
+                ASSERT_EQ(sh("xdotool windowsize " + id + " 1280 1024"), 0);
+                usleep(150000);
+            }
 
-        double destroyed = now_seconds();
-        ASSERT_EQ(destroy_host(), 0);
-        int code = wait_child(&child, 20);
-        double seconds = now_seconds() - destroyed;
-        std::string err = read_file(child.err_path);
-        EXPECT_EQ(code, 0) << err;
-        EXPECT_LT(seconds, 0.2) << "the end of the host window was not seen at once";
-        fprintf(stderr, "[ %s ] ended %.0f ms after its host window\n", driver, seconds * 1000);
-        Report report = parse_report(err);
-        ASSERT_TRUE(report.parsed) << err;
-        EXPECT_EQ(report.width, 800);
-        EXPECT_EQ(report.height, 300);
-        TearDown();
+            double destroyed = now_seconds();
+            ASSERT_EQ(destroy_host(), 0);
+            int code = wait_child(&child, 20);
+            double seconds = now_seconds() - destroyed;
+            EXPECT_EQ(code, 0) << read_file(child.err_path);
+            EXPECT_LT(seconds, 0.2) << "the end of the host window was not seen at once";
+            fprintf(stderr, "[ %s%s ] ended %.0f ms after its host window\n", driver,
+                    restarting ? ", restarting" : "", seconds * 1000);
+            TearDown();
+        }
     }
 }
 
@@ -629,6 +636,14 @@ TEST_F(XServerTest, RootDrawsIntoTheNamedWindowElseTheRootWindow) {
         EXPECT_EQ(report.width, c.width);
         EXPECT_EQ(report.height, c.height);
     }
+    // A variable that names no window is an error, not a run over the root.
+    std::vector<std::string> env = env_;
+    env.push_back("XSCREENSAVER_WINDOW=window");
+    Child child = spawn({PROGRAM, "--root"}, env, dir_);
+    EXPECT_EQ(wait_child(&child, 60), 1);
+    EXPECT_EQ(read_file(child.err_path),
+              "Mirovel: No window could be opened: XSCREENSAVER_WINDOW is \"window\", no "
+              "window id\n");
 }
 
 // ---- ending at once --------------------------------------------------------------------

@@ -100,7 +100,6 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
     // with SIGTERM, and SDL's handler would only queue a quit event that a
     // saver busy painting, or hung inside Xlib, never reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (o.mode == RUN_SAVER && !offscreen) x11_screens_prepare();
     if (SDL_Init(offscreen ? 0 : (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) != 0) {
         error_textf("The screen could not be opened: %s", SDL_GetError());
         show_error_box();

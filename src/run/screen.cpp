@@ -202,9 +202,9 @@ static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style
         return 0;
     }
     if (displays > SCREEN_WINDOWS_MAX) displays = SCREEN_WINDOWS_MAX;
-    // SDL lists the default X screen's outputs first but cannot place a
-    // window on another screen: with several screens each process covers
-    // the first display of its own screen (see x11_host.h).
+    // SDL cannot place windows on more than one X screen: with several
+    // screens each process covers one display, the others are left to
+    // screen processes (see x11_host.h).
     if (displays > 1 && x11_screens_several()) displays = 1;
     int count = 0;
     for (int i = 0; i < displays; i++) {
@@ -318,8 +318,8 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     X11Screens screens;
     memset(&screens, 0, sizeof screens);
     if (mode == RUN_SAVER) {
-        x11_screens_start(&screens, style->key, messages, scale);
         count = make_saver_windows(records, fonts, style, messages, scale);
+        if (count > 0) x11_screens_start(&screens, records[0].window, style->key, messages, scale);
     } else if (mode == RUN_WINDOW) {
         SDL_Window* window =
             SDL_CreateWindow("Mirovel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -336,6 +336,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         if (foreign &&
             setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale)) {
             count = 1;
+            x11_host_watch(&host);
         } else if (x11_host_gone(&host)) {
             // Destroyed while being set up: the host is done with the saver.
             x11_host_close(&host, foreign);

@@ -12,6 +12,10 @@
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/prctl.h>
@@ -38,6 +42,12 @@ static int lost_connection_handler(Display*) {
 }
 
 // ---- the foreign window --------------------------------------------------------
+
+// How long the watch thread lets a destroyed window's run end by itself: a
+// frame at 640x480 takes about 20 ms, so the loop normally ends in order;
+// past it the end takes 50 ms plus the process's exit (some 10 to 40 ms to
+// give back its memory), well inside the 200 ms a host may expect.
+static const int HOST_GONE_GRACE_MS = 50;
 
 int x11_host_open(X11Host* host, uint64_t window) {
     memset(host, 0, sizeof *host);
@@ -82,20 +92,71 @@ void x11_host_follow(X11Host* host, SDL_Window* sdl_window) {
     XFlush(display);
 }
 
-int x11_host_gone(X11Host* host) {
-    Display* display = (Display*)host->display;
-    if (!display || host->gone) return host->gone;
+// Reads the events that have come; 1 when one says the window is destroyed.
+static int host_read_events(Display* display, Window window) {
+    int destroyed = 0;
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == DestroyNotify && event.xdestroywindow.window == (Window)host->window) {
-            host->gone = 1;
-        }
+        if (event.type == DestroyNotify && event.xdestroywindow.window == window) destroyed = 1;
     }
+    return destroyed;
+}
+
+static void* host_watch_thread(void* argument) {
+    X11Host* host = (X11Host*)argument;
+    Display* display = (Display*)host->display;
+    pollfd fds[2] = {{ConnectionNumber(display), POLLIN, 0}, {host->stop_fd[0], POLLIN, 0}};
+    for (;;) {
+        // Events read along with the last reply wait in Xlib's queue: read
+        // those before waiting on the socket.
+        if (host_read_events(display, (Window)host->window)) break;
+        if (poll(fds, 2, -1) < 0 && errno != EINTR) return nullptr;
+        if (fds[1].revents) return nullptr;  // the run ends by itself
+    }
+    __atomic_store_n(&host->gone, 1, __ATOMIC_RELEASE);
+    // A loop between frames sees the flag within one frame and tears down in
+    // order; one that is still busy after HOST_GONE_GRACE_MS (a frame of 90 ms
+    // at 1920x1080 without a GPU, a restart) is not waited for.
+    pollfd stop = {host->stop_fd[0], POLLIN, 0};
+    int ready;
+    do {
+        ready = poll(&stop, 1, HOST_GONE_GRACE_MS);
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0) _exit(0);
+    return nullptr;
+}
+
+void x11_host_watch(X11Host* host) {
+    if (!host->display || host->watching) return;
+    if (pipe2(host->stop_fd, O_CLOEXEC) != 0) return;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, host_watch_thread, host) != 0) {
+        close(host->stop_fd[0]);
+        close(host->stop_fd[1]);
+        return;  // the loop goes on polling
+    }
+    host->thread = (uint64_t)thread;
+    host->watching = 1;
+}
+
+int x11_host_gone(X11Host* host) {
+    if (host->watching) return __atomic_load_n(&host->gone, __ATOMIC_ACQUIRE);
+    Display* display = (Display*)host->display;
+    if (!display || host->gone) return host->gone;
+    XSync(display, False);  // every event the server sent before now is in
+    if (host_read_events(display, (Window)host->window)) host->gone = 1;
     return host->gone;
 }
 
 void x11_host_close(X11Host* host, SDL_Window* wrapper) {
+    if (host->watching) {
+        ssize_t written = write(host->stop_fd[1], "x", 1);
+        (void)written;  // a full pipe has already said it
+        pthread_join((pthread_t)host->thread, nullptr);
+        close(host->stop_fd[0]);
+        close(host->stop_fd[1]);
+    }
     if (wrapper) SDL_DestroyWindow(wrapper);  // foreign: SDL never destroys the X window
     if (host->sdl_display) XSync((Display*)host->sdl_display, False);
     if (host->display) XCloseDisplay((Display*)host->display);
@@ -110,7 +171,12 @@ uint64_t x11_host_root_target(void) {
     if (named && named[0]) {
         char* end = nullptr;
         unsigned long long id = strtoull(named, &end, 0);
-        if (id != 0 && end != named) return (uint64_t)id;
+        while (*end == ' ' || *end == '\n') end++;
+        if (id != 0 && end != named && *end == 0) return (uint64_t)id;
+        // Drawing over the whole root instead would hide the mistake.
+        error_textf("No window could be opened: XSCREENSAVER_WINDOW is \"%.64s\", no window id",
+                    named);
+        return 0;
     }
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
@@ -139,21 +205,24 @@ int x11_screens_several(void) {
     return count > 1;
 }
 
-void x11_screens_prepare(void) {
-    if (x11_screens_several()) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
-}
-
-int x11_screens_start(X11Screens* screens, const char* style_key, int messages, float scale) {
+int x11_screens_start(X11Screens* screens, SDL_Window* covered, const char* style_key, int messages,
+                      float scale) {
     memset(screens, 0, sizeof *screens);
     if (getenv(SCREEN_PROCESS_VARIABLE)) return 0;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
+    // SDL's own connection: a connection of our own, opened and closed while
+    // no other client is on the server, would make the server reset.
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(covered, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    Display* display = info.info.x11.display;
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, info.info.x11.window, &attributes)) return 0;
+    int own = XScreenNumberOfScreen(attributes.screen);  // where SDL really put it
     int count = ScreenCount(display);
-    int own = DefaultScreen(display);
+    if (count < 2) return 0;
     // "host:display.screen": keep everything before the screen number.
     char base[256];
     snprintf(base, sizeof base, "%s", DisplayString(display));
-    XCloseDisplay(display);
     char* colon = strrchr(base, ':');
     if (!colon) return 0;
     char* dot = strchr(colon, '.');
@@ -174,23 +243,30 @@ int x11_screens_start(X11Screens* screens, const char* style_key, int messages, 
     }
     args[arg_count] = nullptr;
 
-    // The child's environment: this one without DISPLAY, then DISPLAY for
-    // its screen and the screen-process mark. Made before fork: between fork
-    // and exec only async-signal-safe calls are allowed.
+    // The child's environment: this one with DISPLAY naming its screen, the
+    // screen-process mark, and SDL's XRandR list off: that list starts with
+    // screen 0 whatever the default screen is, while SDL's plain Xlib list
+    // (one display per screen) starts with the default one. Made before
+    // fork: between fork and exec only async-signal-safe calls are allowed.
+    static const char XRANDR_ENTRY[] = "SDL_VIDEO_X11_XRANDR=0";
     int inherited = 0;
     while (environ[inherited]) inherited++;
-    char** env = (char**)calloc((size_t)inherited + 3, sizeof *env);
+    char** env = (char**)calloc((size_t)inherited + 4, sizeof *env);
     if (!env) return 0;
     int env_count = 0;
     for (int i = 0; i < inherited; i++) {
-        if (strncmp(environ[i], "DISPLAY=", 8) != 0) env[env_count++] = environ[i];
+        if (strncmp(environ[i], "DISPLAY=", 8) != 0 &&
+            strncmp(environ[i], "SDL_VIDEO_X11_XRANDR=", 21) != 0) {
+            env[env_count++] = environ[i];
+        }
     }
     char display_entry[300];
     char mark_entry[64];
     snprintf(mark_entry, sizeof mark_entry, "%s=1", SCREEN_PROCESS_VARIABLE);
     env[env_count] = display_entry;
     env[env_count + 1] = mark_entry;
-    env[env_count + 2] = nullptr;
+    env[env_count + 2] = (char*)XRANDR_ENTRY;
+    env[env_count + 3] = nullptr;
 
     pid_t parent = getpid();
     for (int k = 0; k < count && screens->count < X11_SCREENS_MAX; k++) {
@@ -246,6 +322,8 @@ int x11_host_open(X11Host* host, uint64_t window) {
 
 void x11_host_follow(X11Host*, SDL_Window*) {}
 
+void x11_host_watch(X11Host*) {}
+
 int x11_host_gone(X11Host*) {
     return 0;
 }
@@ -263,9 +341,7 @@ int x11_screens_several(void) {
     return 0;
 }
 
-void x11_screens_prepare(void) {}
-
-int x11_screens_start(X11Screens* screens, const char*, int, float) {
+int x11_screens_start(X11Screens* screens, SDL_Window*, const char*, int, float) {
     memset(screens, 0, sizeof *screens);
     return 0;
 }

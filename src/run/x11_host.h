@@ -7,7 +7,12 @@
 // runs when the window is destroyed under a frame being presented. X11Host
 // fixes both for the foreign window's life:
 //   - its own connection selects StructureNotifyMask on the window and reads
-//     DestroyNotify, so the run ends as soon as the host destroys the window;
+//     DestroyNotify, first on the loop's thread while the window is set up,
+//     then on a watch thread; the frame loop sees the flag and ends the run
+//     with exit 0. A loop that has not ended 50 ms later (a scene restarted
+//     at a large size takes a second or more, a driver may block on the dead
+//     drawable) is ended by the watch thread with _exit(0): the host is done
+//     with the saver and nothing of the run needs keeping;
 //   - SDL's connection selects StructureNotifyMask too, so SDL itself sees
 //     ConfigureNotify, resizes its window record and the renderer's output
 //     (GL viewport or window surface) follows; the frame loop then restarts
@@ -26,10 +31,15 @@
 #include <stdint.h>
 
 struct X11Host {
-    void* display;      // own Xlib connection (Display*), null when not open
+    void* display;      // own Xlib connection (Display*), null when not open;
+                        // the watch thread's alone while it runs
     void* sdl_display;  // SDL's connection (Display*), borrowed, may be null
     uint64_t window;    // the foreign window
-    int32_t gone;       // 1 once the window was seen destroyed
+    int32_t gone;       // 1 once the window was seen destroyed (atomic)
+    // the watch thread
+    int32_t watching;    // 1 while it runs
+    uint64_t thread;     // its pthread_t
+    int32_t stop_fd[2];  // pipe: the loop tells it that the run is ending
 };
 
 // Opens the watch on `window`, installs the error handlers and checks that the
@@ -39,10 +49,15 @@ int x11_host_open(X11Host* host, uint64_t window);
 // Lets SDL see the window's size changes (see above). Call once the SDL
 // window wraps host->window.
 void x11_host_follow(X11Host* host, SDL_Window* sdl_window);
-// Reads what happened to the window since the last call, without waiting;
-// 1 once it has been destroyed.
+// Hands the watch to its thread, once the window is set up and the frame
+// loop is about to start. Without a thread the loop still polls (below).
+void x11_host_watch(X11Host* host);
+// 1 once the window has been destroyed. Never waits for an event; before
+// x11_host_watch it makes one round trip on the own connection, so that a
+// window destroyed during set-up is known for certain.
 int x11_host_gone(X11Host* host);
-// Ends the watch, after the window's renderer is gone: releases `wrapper`,
+// Ends the watch (stops and joins its thread), after the window's renderer
+// is gone: releases `wrapper`,
 // SDL's record of the window (may be null; the X window itself is never
 // touched), and flushes SDL's connection while the quiet handler still runs,
 // so that errors of the last requests on a dead window (freeing the window
@@ -53,17 +68,18 @@ int x11_host_gone(X11Host* host);
 void x11_host_close(X11Host* host, SDL_Window* wrapper);
 
 // The window --root draws into: XSCREENSAVER_WINDOW (decimal or "0x" hex)
-// when it is set and names a number, else the root window of the default
-// screen. 0 with the message in error_text when there is no X display.
+// when it is set, else the root window of the default screen. 0 with the
+// message in error_text when the variable holds no window id or there is no
+// X display.
 uint64_t x11_host_root_target(void);
 
 // ---- several X screens ----
 //
-// SDL 2 places every window on the default X screen: it picks the screen
-// from the window's position, and every screen's coordinates start at 0,0.
-// So, like XScreenSaver itself, the saver runs one process per screen: the
-// first process covers its default screen and starts the program again for
-// every other screen, with DISPLAY naming that screen. The processes end
+// SDL 2 places every window on one X screen: it picks the screen from the
+// window's position, and every screen's coordinates start at 0,0. So, like
+// XScreenSaver itself, the saver runs one process per screen: the first
+// process covers the screen its window landed on and starts the program
+// again for every other screen, with DISPLAY naming that screen. The processes end
 // together: a screen process that ends normally (input on its screen) ends
 // the first one, the first one ends the others when it ends, and the kernel
 // ends them if the first one dies (SIGTERM as parent-death signal).
@@ -80,16 +96,13 @@ struct X11Screens {
 // the X server has several screens, so the other screens are (or will be)
 // covered by screen processes.
 int x11_screens_several(void);
-// Before SDL starts, in saver mode: with several screens SDL's XRandR list of
-// displays starts with screen 0's outputs whatever the default screen is;
-// its plain Xlib list (one display per screen) starts with the default
-// screen, which is the one this process covers. Sets SDL's hint for that.
-void x11_screens_prepare(void);
-// Starts a screen process for every screen but the default one, running
-// "--saver --style STYLE_KEY" (and --no-messages, --scale when given). Does
-// nothing in a screen process itself or with one screen. Returns how many
-// were started; a screen whose process cannot start stays bare.
-int x11_screens_start(X11Screens* screens, const char* style_key, int messages, float scale);
+// Starts a screen process for every screen but the one that `covered` (a
+// window this process made) is on, running "--saver --style STYLE_KEY" (and
+// --no-messages, --scale when given). Does nothing in a screen process itself
+// or with one screen. Returns how many were started; a screen whose process
+// cannot start stays bare.
+int x11_screens_start(X11Screens* screens, SDL_Window* covered, const char* style_key, int messages,
+                      float scale);
 // Reaps screen processes that ended, without waiting; 1 when one of them
 // ended with exit code 0, which ends the whole saver.
 int x11_screens_ended(X11Screens* screens);
