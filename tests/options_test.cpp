@@ -78,7 +78,15 @@ TEST(Options, ScreenSaverFormsAndModes) {
         {{"--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "quendra"},
         {{"--window-id", "0x3a00007"}, PARSE_RUN, RUN_FOREIGN_WINDOW, 0x3a00007, 0, "quendra"},
         {{"-window-id", ":42"}, PARSE_RUN, RUN_FOREIGN_WINDOW, 42, 0, "quendra"},
-        {{"-root", "--window", "--root"}, PARSE_RUN, RUN_WINDOW, 0, 0, "quendra"},
+        {{"-root", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "quendra"},
+        {{"--window", "-root"}, PARSE_RUN, RUN_FOREIGN_WINDOW, 0, 0, "quendra"},
+        // XScreenSaver's usual line: the named window wins over --root.
+        {{"--window-id", "0x3a00007", "-root"},
+         PARSE_RUN,
+         RUN_FOREIGN_WINDOW,
+         0x3a00007,
+         0,
+         "quendra"},
         {{"--window", "--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},  // later wins
         {{"--style", "solmeth", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "solmeth"},
         {{"--style", "solmeth"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "solmeth"},
@@ -242,10 +250,20 @@ TEST(Options, HelpAndVersionTextsExactly) {
         "  --window           in a window\n"
         "  --window-id ID     draw into an existing X window (XScreenSaver sets "
         "XSCREENSAVER_WINDOW)\n"
+        "  --root             draw into XSCREENSAVER_WINDOW, else the root window\n"
         "  --style NAME       quendra, solmeth or varrow\n"
         "  --no-messages      plain rain, without the hidden verses\n";
     EXPECT_EQ(parse({"--help"}).out, help);
     EXPECT_EQ(parse({"-h"}).out, help);
+}
+
+// Regression: --root alone showed the about text, so the conventional
+// XScreenSaver entry "Mirovel-Quendra --root" left the daemon's window black.
+TEST(Options, RootDrawsIntoAForeignWindowFoundAtStartUp) {
+    EXPECT_EQ(parse({"--root"}).options.mode, RUN_FOREIGN_WINDOW);
+    EXPECT_EQ(parse({"--root"}).options.root, 1);
+    EXPECT_EQ(parse({"--root"}).options.handle, 0u);
+    EXPECT_EQ(parse({"--saver"}).options.root, 0);
 }
 
 TEST(Options, HandleParsing) {

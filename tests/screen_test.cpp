@@ -7,6 +7,8 @@
 #include "run/screen.h"
 
 #include <SDL.h>
+#include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <math.h>
@@ -99,6 +101,28 @@ int wait_child(Child* child, double timeout) {
     }
 }
 
+// Processes of group `group` that are still alive (zombies are dead).
+int live_processes_in_group(pid_t group) {
+    int live = 0;
+    DIR* proc = opendir("/proc");
+    if (!proc) return -1;
+    while (dirent* entry = readdir(proc)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::string stat = read_file(std::string("/proc/") + entry->d_name + "/stat");
+        // "pid (name) state ppid pgrp ...": the name may hold spaces.
+        size_t close_paren = stat.rfind(')');
+        if (close_paren == std::string::npos) continue;
+        char state = 0;
+        int parent = 0, process_group = 0;
+        if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d", &state, &parent, &process_group) !=
+            3)
+            continue;
+        if (process_group == group && state != 'Z') live++;
+    }
+    closedir(proc);
+    return live;
+}
+
 // ---- the X server --------------------------------------------------------------
 
 class XServerTest : public ::testing::Test {
@@ -153,6 +177,7 @@ class XServerTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (host_stdin_ >= 0) destroy_host();
         if (server_pid_ > 0) {
             kill(server_pid_, SIGTERM);
             int status;
@@ -187,7 +212,45 @@ class XServerTest : public ::testing::Test {
                   std::to_string(y) + " 60") == 0;
     }
 
+    // An X window of width x height at 0,0 made by another client, as
+    // XScreenSaver or a settings dialog makes one; `id` gets its id. It lives
+    // until destroy_host.
+    bool open_host(int width, int height, std::string* id) {
+        int to_host[2], from_host[2];
+        // Close-on-exec, so that no other child keeps the host's stdin open.
+        if (pipe2(to_host, O_CLOEXEC) != 0 || pipe2(from_host, O_CLOEXEC) != 0) return false;
+        host_ =
+            spawn({"mirovel-x11-helper", "window", std::to_string(width), std::to_string(height)},
+                  env_, dir_, to_host[0], from_host[1]);
+        close(to_host[0]);
+        close(from_host[1]);
+        host_stdin_ = to_host[1];
+        char text[64] = {0};
+        ssize_t n;
+        do {
+            n = read(from_host[0], text, sizeof text - 1);
+        } while (n < 0 && errno == EINTR);
+        close(from_host[0]);
+        if (n <= 2) {
+            fprintf(stderr, "the host window did not start (read %zd): %s\n", n,
+                    read_file(host_.err_path).c_str());
+            return false;
+        }
+        *id = std::string(text, strcspn(text, "\n"));
+        return true;
+    }
+
+    // The host destroys its window (and has done so when this returns 0).
+    int destroy_host() {
+        close(host_stdin_);
+        host_stdin_ = -1;
+        return wait_child(&host_, 20);
+    }
+
     void run_saver_cases(bool ends);
+
+    Child host_;
+    int host_stdin_ = -1;
 
     pid_t server_pid_ = -1;
     std::string dir_, display_;
@@ -198,6 +261,7 @@ class XServerTest : public ::testing::Test {
 
 struct Report {
     bool parsed = false;
+    std::vector<std::string> screen_lines;  // other X screens' processes
     std::vector<std::string> window_lines;
     long frames = 0;
     double seconds = 0;
@@ -220,7 +284,11 @@ Report parse_report(const std::string& err) {
         lines.push_back(err.substr(at, end - at));
         at = end + 1;
     }
+    static const std::regex screen_line("screen \\d+ drawn by process \\d+");
     size_t i = 0;
+    while (i < lines.size() && std::regex_match(lines[i], screen_line)) {
+        report.screen_lines.push_back(lines[i++]);
+    }
     while (i < lines.size() && std::regex_match(lines[i], window_line)) {
         report.window_lines.push_back(lines[i++]);
     }
@@ -372,37 +440,46 @@ TEST_F(XServerTest, SaverIgnoresSmallMovesAndMovesInTheFirstHalfSecond) {
     run_saver_cases(false);
 }
 
-TEST_F(XServerTest, SaverCoversEveryDisplay) {
+// Regression: SDL 2 put both windows on screen 0 and left screen 1 bare,
+// while the report claimed two windows. Where each window really is comes
+// from the server, screen by screen.
+TEST_F(XServerTest, SaverCoversEveryXScreen) {
     ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24", "-screen", "1", "800x600x24"}));
-    Child child = start_program({PROGRAM, "--saver", "--run-for", "2"});
-    int code = wait_child(&child, 60);
+    Child child = start_program({PROGRAM, "--saver", "--run-for", "60"});
+    const std::string sizes[2] = {"1280x1024+0+0", "800x600+0+0"};
+    for (int screen = 0; screen < 2; screen++) {
+        SCOPED_TRACE("screen " + std::to_string(screen));
+        const std::string on_screen = "DISPLAY=" + display_ + "." + std::to_string(screen) + " ";
+        ASSERT_EQ(sh(on_screen + bin_path("mirovel-x11-helper") + " wait-drawn 100 100 60"), 0);
+        std::string tree;
+        ASSERT_EQ(
+            sh("xwininfo -root -tree -display " + display_ + "." + std::to_string(screen), &tree),
+            0);
+        size_t at = tree.find("\"Mirovel\"");
+        ASSERT_NE(at, std::string::npos) << tree;
+        EXPECT_NE(tree.find(sizes[screen], at), std::string::npos) << tree;
+        EXPECT_EQ(tree.find("\"Mirovel\"", at + 1), std::string::npos)
+            << "two windows on one screen:\n"
+            << tree;
+    }
+    // A click on screen 1 (input for the second process) ends both.
+    ASSERT_EQ(sh("DISPLAY=" + display_ + ".1 xdotool mousemove --screen 1 400 300 click 1"), 0);
+    pid_t group = child.pid;
+    int code = wait_child(&child, 20);
     std::string err = read_file(child.err_path);
-    ASSERT_EQ(code, 0) << err;
+    EXPECT_EQ(code, 0) << err;
     Report report = parse_report(err);
     ASSERT_TRUE(report.parsed) << err;
-    if (report.windows < 2) GTEST_SKIP() << "SDL sees one display on this server: " << err;
-    EXPECT_EQ(report.windows, 2);
-    EXPECT_EQ(report.window_lines[1].rfind("window 1 on display ", 0), 0u) << err;
+    EXPECT_LT(report.seconds, 30.0) << "input on screen 1 did not end the saver";
+    EXPECT_EQ(live_processes_in_group(group), 0);
 }
 
 // ---- foreign and preview windows ----------------------------------------------------------------
 
 TEST_F(XServerTest, ForeignWindowIsDrawnIntoAndSurvives) {
     ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
-    // The host window lives until its stdin closes.
-    int to_host[2], from_host[2];
-    // Close-on-exec, so that no other child keeps the host's stdin open.
-    ASSERT_EQ(pipe2(to_host, O_CLOEXEC), 0);
-    ASSERT_EQ(pipe2(from_host, O_CLOEXEC), 0);
-    Child host =
-        spawn({"mirovel-x11-helper", "window", "640", "480"}, env_, dir_, to_host[0], from_host[1]);
-    close(to_host[0]);
-    close(from_host[1]);
-    char id_text[64] = {0};
-    ssize_t n = read(from_host[0], id_text, sizeof id_text - 1);
-    close(from_host[0]);
-    ASSERT_GT(n, 2) << read_file(host.err_path);
-    std::string id(id_text, strcspn(id_text, "\n"));
+    std::string id;
+    ASSERT_TRUE(open_host(640, 480, &id));
 
     std::string pixel_before;
     sh(bin_path("mirovel-x11-helper") + " pixel 320 240", &pixel_before);
@@ -425,16 +502,198 @@ TEST_F(XServerTest, ForeignWindowIsDrawnIntoAndSurvives) {
     sh(bin_path("mirovel-x11-helper") + " pixel 320 240", &pixel_after);
     EXPECT_NE(pixel_after, "0 0 0") << "nothing was drawn into the window";
 
-    close(to_host[1]);
-    EXPECT_EQ(wait_child(&host, 20), 0);
+    EXPECT_EQ(destroy_host(), 0);
 }
 
-// Xlib's own handler ends the program on a window id that names no window:
-// an exit code, never a hang or a crash.
+// Regressions: SDL reports no size change for a window it did not make, so a
+// host grown from 500x400 to 800x300 kept a black strip; and a host that
+// destroyed its window while a frame was presented ended the program through
+// Xlib's fatal handler (exit 1), or hung it for good inside SDL's X error
+// handler. The window is destroyed twice over: between frames, and right
+// after a resize, while the scene restarts at the new size (a second or more
+// of work that must not delay the end). Both drawing paths: the GL renderer,
+// and SDL's window surface (XShmPutImage), which the software renderer
+// presents through.
+TEST_F(XServerTest, ForeignWindowIsFollowedUntilItsHostDestroysIt) {
+    for (const char* driver : {"opengl", "software"}) {
+        for (bool restarting : {false, true}) {
+            SCOPED_TRACE(std::string(driver) + (restarting ? ", destroyed while restarting" : ""));
+            ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+            env_.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
+            std::string id;
+            ASSERT_TRUE(open_host(500, 400, &id));
+            Child child = start_program({PROGRAM, "--window-id", id});
+            ASSERT_TRUE(wait_drawn(250, 200));
+            ASSERT_EQ(sh("xdotool windowsize " + id + " 800 300"), 0);
+            // The strip the old size left uncovered is painted within a few
+            // frames (a restart lays the scene out anew: allow it seconds).
+            EXPECT_EQ(sh(bin_path("mirovel-x11-helper") + " wait-drawn 780 150 5"), 0)
+                << "the grown part of the window stays black";
+            if (restarting) {
+                // The next frame starts the restart; it then runs for a
+                // second or so at this size.
+                ASSERT_EQ(sh("xdotool windowsize " + id + " 1280 1024"), 0);
+                usleep(150000);
+            }
+
+            double destroyed = now_seconds();
+            ASSERT_EQ(destroy_host(), 0);
+            int code = wait_child(&child, 20);
+            double seconds = now_seconds() - destroyed;
+            EXPECT_EQ(code, 0) << read_file(child.err_path);
+            EXPECT_LT(seconds, 0.2) << "the end of the host window was not seen at once";
+            fprintf(stderr, "[ %s%s ] ended %.0f ms after its host window\n", driver,
+                    restarting ? ", restarting" : "", seconds * 1000);
+            TearDown();
+        }
+    }
+}
+
+// The host may destroy its window at any moment, also while SDL wraps it or
+// the scene starts: before the program found it that is "no window" (1),
+// after that a normal end (0); never Xlib's fatal report, a crash or a hang.
+TEST_F(XServerTest, ForeignWindowDestroyedAtAnyMomentEndsCleanly) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24"}));
+    for (int delay_ms : {0, 40, 80, 150, 250, 400}) {
+        for (const char* driver : {"opengl", "software"}) {
+            SCOPED_TRACE(std::string(driver) + ", destroyed after " + std::to_string(delay_ms) +
+                         " ms");
+            std::string id;
+            ASSERT_TRUE(open_host(400, 300, &id));
+            std::vector<std::string> env = env_;
+            env.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
+            Child child = spawn({PROGRAM, "--window-id", id}, env, dir_);
+            usleep((useconds_t)delay_ms * 1000);
+            ASSERT_EQ(destroy_host(), 0);
+            int code = wait_child(&child, 10);
+            std::string err = read_file(child.err_path);
+            EXPECT_TRUE(code == 0 || code == 1) << "exit " << code << ": " << err;
+            EXPECT_EQ(err.find("X Error"), std::string::npos) << err;
+            if (code == 1) {
+                EXPECT_NE(err.find("No window could be opened"), std::string::npos) << err;
+            }
+        }
+    }
+}
+
+// The X server itself goes away (the session ends): the run ends at once and
+// quietly, not through Xlib's "fatal IO error" and exit 1.
+TEST_F(XServerTest, ForeignWindowRunEndsQuietlyWhenTheServerGoesAway) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24"}));
+    std::string id;
+    ASSERT_TRUE(open_host(400, 300, &id));
+    Child child = start_program({PROGRAM, "--window-id", id});
+    ASSERT_TRUE(wait_drawn(200, 150));
+    kill(server_pid_, SIGKILL);
+    waitpid(server_pid_, nullptr, 0);
+    server_pid_ = -1;
+    EXPECT_EQ(wait_child(&child, 10), 0) << read_file(child.err_path);
+    EXPECT_EQ(read_file(child.err_path), "");
+}
+
+// A window id that names no window is a plain failure with a message,
+// not Xlib's fatal "BadWindow" report.
 TEST_F(XServerTest, ForeignWindowThatDoesNotExistFails) {
     ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
     Child child = start_program({PROGRAM, "--window-id", "0x1", "--run-for", "2"});
-    EXPECT_EQ(wait_child(&child, 60), 1) << read_file(child.err_path);
+    EXPECT_EQ(wait_child(&child, 60), 1);
+    EXPECT_EQ(read_file(child.err_path),
+              "Mirovel: No window could be opened: there is no X window 0x1\n");
+}
+
+// --root as every XScreenSaver hack reads it: the daemon's window from
+// XSCREENSAVER_WINDOW (it writes hex; decimal is accepted too), else the root
+// window of the default screen.
+TEST_F(XServerTest, RootDrawsIntoTheNamedWindowElseTheRootWindow) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1024x768x24"}));
+    std::string id;
+    ASSERT_TRUE(open_host(320, 200, &id));
+    const std::string decimal = std::to_string(strtoul(id.c_str(), nullptr, 16));
+    struct Case {
+        std::string variable;  // XSCREENSAVER_WINDOW, or empty for unset
+        std::vector<std::string> args;
+        int width, height;
+    };
+    const Case cases[] = {
+        {id, {"--root"}, 320, 200},
+        {decimal, {"-root"}, 320, 200},
+        {"", {"--root"}, 1024, 768},
+        {"", {"--window-id", id, "-root"}, 320, 200},  // the usual hand-written line
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("XSCREENSAVER_WINDOW=" + c.variable + " " + c.args[0]);
+        std::vector<std::string> env = env_;
+        if (!c.variable.empty()) env.push_back("XSCREENSAVER_WINDOW=" + c.variable);
+        std::vector<std::string> args = {PROGRAM};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--run-for", "1"});
+        Child child = spawn(args, env, dir_);
+        int code = wait_child(&child, 60);
+        std::string err = read_file(child.err_path);
+        ASSERT_EQ(code, 0) << err;
+        Report report = parse_report(err);
+        ASSERT_TRUE(report.parsed) << err;
+        EXPECT_EQ(report.width, c.width);
+        EXPECT_EQ(report.height, c.height);
+    }
+    // A variable that names no window is an error, not a run over the root.
+    std::vector<std::string> env = env_;
+    env.push_back("XSCREENSAVER_WINDOW=window");
+    Child child = spawn({PROGRAM, "--root"}, env, dir_);
+    EXPECT_EQ(wait_child(&child, 60), 1);
+    EXPECT_EQ(read_file(child.err_path),
+              "Mirovel: No window could be opened: XSCREENSAVER_WINDOW is \"window\", no "
+              "window id\n");
+}
+
+// ---- ending at once --------------------------------------------------------------------
+
+// XScreenSaver ends a hack with SIGTERM, at any moment: while SDL starts,
+// while fonts load and the scene warms up, while a frame is drawn. The
+// default action must end it there and then, leaving nothing behind
+// (regression: SDL's handler only queued a quit event, and a saver hung in
+// Xlib never read it).
+TEST_F(XServerTest, SigtermEndsEveryRunAtOnceAndLeavesNoProcess) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24", "-screen", "1", "400x300x24"}));
+    std::string id;
+    ASSERT_TRUE(open_host(400, 300, &id));
+    const std::vector<std::vector<std::string>> modes = {
+        {PROGRAM, "--window-id", id},
+        {PROGRAM, "--root"},
+        {PROGRAM, "--window"},
+        {PROGRAM, "--saver"},  // two X screens: two processes
+    };
+    const int delays_ms[] = {0, 30, 120, 300, -1};  // -1: once the first frame is shown
+    double slowest = 0;
+    for (const std::vector<std::string>& args : modes) {
+        for (int delay : delays_ms) {
+            SCOPED_TRACE(args[1] + " after " + std::to_string(delay) + " ms");
+            Child child = start_program(args);
+            if (delay >= 0) {
+                usleep((useconds_t)delay * 1000);
+            } else {
+                ASSERT_TRUE(wait_drawn(200, 150));
+            }
+            pid_t group = child.pid;
+            double sent = now_seconds();
+            kill(child.pid, SIGTERM);
+            int status = 0;
+            while (waitpid(child.pid, &status, WNOHANG) == 0 && now_seconds() - sent < 5) {
+                usleep(500);
+            }
+            double seconds = now_seconds() - sent;
+            if (seconds > slowest) slowest = seconds;
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM)
+                << read_file(child.err_path);
+            EXPECT_LT(seconds, 0.1);
+            // A screen process follows its first process at once too.
+            double deadline = now_seconds() + 0.1;
+            while (live_processes_in_group(group) > 0 && now_seconds() < deadline) usleep(500);
+            EXPECT_EQ(live_processes_in_group(group), 0);
+            kill(-group, SIGKILL);  // never leave one behind for the next case
+        }
+    }
+    fprintf(stderr, "slowest end after SIGTERM: %.1f ms\n", slowest * 1000);
 }
 
 TEST_F(XServerTest, PreviewFailsWhereThereIsNoPreviewParent) {
@@ -535,6 +794,62 @@ TEST_F(XServerTest, TermOrInterruptDuringTheStartEndsTheRunAtOnce) {
         printf("signal %d to reaped: %.1f ms\n", sig, reaped * 1e3);
         fflush(stdout);  // before the next fork copies the buffer
     }
+}
+
+// ---- no display ----------------------------------------------------------------------
+
+// Regression: with no DISPLAY (ssh, cron, a systemd unit) SDL 2.26 quietly
+// chose its offscreen driver, so --saver ran unseen at most of a core and
+// --run-for reported success. Only a driver the user asked for may show
+// nothing.
+TEST(NoDisplay, EveryOnScreenModeFailsAtOnce) {
+    const std::vector<std::vector<std::string>> modes = {
+        {"--saver"},
+        {"--window"},
+        {"--window-id", "0x200001"},
+        {"--root"},
+        {"--saver", "--run-for", "2"},
+    };
+    const std::vector<std::string> no_display = {
+        "/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", bin_path(PROGRAM)};
+    for (const std::vector<std::string>& mode : modes) {
+        SCOPED_TRACE(mode[0]);
+        std::vector<std::string> args = no_display;
+        args.insert(args.end(), mode.begin(), mode.end());
+        double started = now_seconds();
+        ProgramResult r = run_program(args, {}, 30);
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        EXPECT_NE(r.err.find("Mirovel: The screen could not be opened: there is no display"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_LT(now_seconds() - started, 10.0);
+    }
+    std::vector<std::string> asked = no_display;
+    asked.insert(asked.end(), {"--window", "--run-for", "1"});
+    ProgramResult r = run_program(asked, {"SDL_VIDEODRIVER=offscreen"}, 30);
+    EXPECT_EQ(r.exit_code, 0) << "SDL_VIDEODRIVER=offscreen asks for no screen: " << r.err;
+}
+
+// ---- small views ---------------------------------------------------------------------
+
+// XScreenSaver's settings dialog previews a hack in about 300x200 pixels. At
+// scale 1 that shows a dozen columns of the front layer; the preview scale
+// shows what 640x400 shows, but never goes under the 0.4 below which letters
+// turn to specks, and meets scale 1 where windows stop being small.
+TEST(SmallView, PreviewScaleKeepsTheRainLegible) {
+    struct Case {
+        int width, height;
+        float expected;
+    };
+    const Case cases[] = {
+        {320, 200, 0.5f}, {300, 200, 0.46875f}, {320, 160, 0.4f},
+        {152, 112, 0.4f}, {1, 1, 0.4f},         {640, 400, 1.0f},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(screen_small_view_scale(c.width, c.height), c.expected)
+            << c.width << "x" << c.height;
+    }
+    EXPECT_GT(screen_small_view_scale(639, 399), 0.99f);
 }
 
 }  // namespace

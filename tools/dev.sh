@@ -19,6 +19,7 @@ show_packages=(
     cmake
     libfreetype-dev
     libsdl2-dev
+    libx11-dev
     pkg-config
 )
 # What the Linux tests need besides:
@@ -30,6 +31,7 @@ test_packages=(
     x11-utils
     xauth
     xdotool
+    xscreensaver  # the daemon the window tests run the saver under
     xvfb
 )
 # The Windows savers: cross compilers, dpkg-source to unpack Debian's SDL2
@@ -42,6 +44,16 @@ windows_packages=(
     python3-pefile
     wine
     wine64
+)
+# The package test: the daemon and its modes, manual pages, dpkg-shlibdeps
+# for the package's dependencies, ps and python3 for the checks.
+xscreensaver_packages=(
+    dpkg-dev
+    man-db
+    procps
+    python3
+    xscreensaver
+    xscreensaver-data
 )
 
 programs=(Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow)
@@ -110,6 +122,7 @@ build_targets() {
 # The test steps, one a line.
 run_tests() {
     (cd "$build" && ctest --output-on-failure -j"$(nproc)")
+    bash tests/xscreensaver/run.sh "$root/build-xscreensaver"
     # ---- Windows: cross-build the three .scr files and run them under Wine ----
     bash tools/windows/build.sh
     MIROVEL_LINUX_BUILD="$build" bash tests/windows/run.sh
@@ -127,7 +140,8 @@ show)
     echo "No display here: wrote a picture of the saver to $root/out/mirovel.bmp"
     ;;
 test)
-    install_missing "${show_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}"
+    install_missing "${show_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" \
+        "${xscreensaver_packages[@]}"
     build_targets ON
     run_tests
     ;;

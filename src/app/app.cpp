@@ -3,6 +3,8 @@
 #include <SDL.h>
 #include <math.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "app/boxes.h"
 #include "base/error_text.h"
@@ -10,10 +12,40 @@
 #include "fonts/fonts.h"
 #include "run/offscreen.h"
 #include "run/screen.h"
+#include "run/x11_host.h"
 #include "scene/scene.h"
 #include "style/style.h"
 
 static const int OFFSCREEN_SIDE_MAX = 8192;
+
+// SDL 2.26 falls back to its "offscreen" video driver when no display can be
+// reached (no DISPLAY over ssh, from cron or a systemd unit), and a saver then
+// runs unseen at most of a core. Drawing to nowhere, or to SDL's "dummy", is
+// only what the user wants when SDL_VIDEODRIVER names that driver. Returns 1
+// when the driver in use shows nothing; the reason goes to error_text.
+static int screen_is_missing(void) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || !(strcmp(driver, "offscreen") == 0 || strcmp(driver, "dummy") == 0)) return 0;
+    // SDL_VIDEODRIVER may be a comma-separated list of drivers to try.
+    const char* asked = getenv("SDL_VIDEODRIVER");
+    size_t length = strlen(driver);
+    for (const char* at = asked; at && *at; at += strcspn(at, ",")) {
+        if (*at == ',') at++;
+        if (SDL_strncasecmp(at, driver, length) == 0 && (at[length] == ',' || at[length] == 0))
+            return 0;
+    }
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if ((x11 && x11[0]) || (wayland && wayland[0])) {
+        error_textf("The screen could not be opened: the display \"%s\" could not be reached",
+                    x11 && x11[0] ? x11 : wayland);
+    } else {
+        error_textf(
+            "The screen could not be opened: there is no display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)");
+    }
+    return 1;
+}
 
 void fonts_free_if_any(FontSet* fonts) {
     if (fonts) fonts_free(fonts);
@@ -92,6 +124,20 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         error_textf("The screen could not be opened: %s", SDL_GetError());
         show_error_box();
         return 1;
+    }
+    if (!offscreen && screen_is_missing()) {
+        show_error_box();
+        SDL_Quit();
+        return 1;
+    }
+    // --root names its window only now that there is a display to ask.
+    if (o.mode == RUN_FOREIGN_WINDOW && o.root && o.handle == 0) {
+        o.handle = x11_host_root_target();
+        if (o.handle == 0) {
+            show_error_box();
+            SDL_Quit();
+            return 1;
+        }
     }
     FontSet* fonts = fonts_find_and_load();
     if (!fonts) {

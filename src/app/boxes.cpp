@@ -101,16 +101,26 @@ void about_hidden_messages_path(char* out, int out_size) {
     if (out_size <= 0) return;
     out[0] = 0;
     char* base = SDL_GetBasePath();
-    if (!base) return;
-    // Beside the program (a build folder), then where `cmake --install` puts it.
-    static const char* const PLACES[2] = {"%sHIDDEN_MESSAGES.txt",
-                                          "%s../share/mirovel/HIDDEN_MESSAGES.txt"};
-    for (int i = 0; i < 2; i++) {
-        int n = snprintf(out, (size_t)out_size, PLACES[i], base);
-        if (n > 0 && n < out_size && file_exists(out)) break;
-        out[0] = 0;
+    // Beside the program (a build folder), then where `cmake --install` puts it
+    // as seen from bin/ and from libexec/xscreensaver/, then the build's own
+    // install prefix, which holds wherever the program was copied to.
+    static const char* const PLACES[] = {"%sHIDDEN_MESSAGES.txt",
+                                         "%s../share/mirovel/HIDDEN_MESSAGES.txt",
+                                         "%s../../share/mirovel/HIDDEN_MESSAGES.txt"};
+    if (base) {
+        for (const char* place : PLACES) {
+            int n = snprintf(out, (size_t)out_size, place, base);
+            if (n > 0 && n < out_size && file_exists(out)) break;
+            out[0] = 0;
+        }
+        SDL_free(base);
     }
-    SDL_free(base);
+#ifdef MIROVEL_DATA_DIR
+    if (!out[0]) {
+        int n = snprintf(out, (size_t)out_size, "%s", MIROVEL_DATA_DIR "/HIDDEN_MESSAGES.txt");
+        if (n <= 0 || n >= out_size || !file_exists(out)) out[0] = 0;
+    }
+#endif
 }
 
 int show_about_box(uint64_t parent, const Style* style) {

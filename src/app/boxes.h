@@ -14,6 +14,7 @@ int show_about_box(uint64_t parent, const Style* style);
 // Shows error_text.
 void show_error_box(void);
 // Where HIDDEN_MESSAGES.txt is looked for without a registry: beside the
-// program, then in ../share/mirovel/. Writes a path (possibly of a missing
-// file) or an empty string.
+// program, then in ../share/mirovel/ and ../../share/mirovel/, then in the
+// build's install prefix. Writes the path of the file found or an empty
+// string.
 void about_hidden_messages_path(char* out, int out_size);

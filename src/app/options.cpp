@@ -14,6 +14,7 @@ static const char HELP_TEXT[] =
     "(default)\n"
     "  --window           in a window\n"
     "  --window-id ID     draw into an existing X window (XScreenSaver sets XSCREENSAVER_WINDOW)\n"
+    "  --root             draw into XSCREENSAVER_WINDOW, else the root window\n"
     "  --style NAME       quendra, solmeth or varrow\n"
     "  --no-messages      plain rain, without the hidden verses\n";
 
@@ -180,6 +181,10 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
             }
             takes_value = true;
         } else if (strcmp(arg, "-root") == 0 || strcmp(arg, "--root") == 0) {
+            // As in every XScreenSaver hack: the window is looked up at
+            // start-up (x11_host_root_target); a --window-id wins.
+            o->mode = RUN_FOREIGN_WINDOW;
+            o->root = 1;
             i++;
             continue;
         } else if (strcmp(arg, "--style") == 0) {

@@ -16,6 +16,8 @@ enum RunMode : int8_t {
 struct Options {
     RunMode mode;
     uint64_t handle;         // --window-id, /p
+    int32_t root;            // --root: XSCREENSAVER_WINDOW or the root window, unless
+                             // --window-id named a window
     uint64_t config_parent;  // /c
     const char* style_key;   // points into argv or at the default key
     int32_t messages;        // 0: plain rain

@@ -39,8 +39,10 @@ struct FontSet {
     FT_Stroker stroker;                // shared; radius set per call
 };
 
-// Tries MIROVEL_FONTS, <base>fonts, <base>../share/mirovel/fonts (and the
-// registry on Windows); loads the first usable one. Null + error_text on failure.
+// Tries MIROVEL_FONTS, <base>fonts, <base>../share/mirovel/fonts,
+// <base>../../share/mirovel/fonts, <install prefix>/share/mirovel/fonts (and
+// the registry on Windows); loads the first usable one. Null + error_text on
+// failure.
 FontSet* fonts_find_and_load(void);
 // 1 when "<dir>/Proto-Canaanite.ttf" exists as any kind of entry (a file,
 // but also a folder, a FIFO or a dangling link, which then fail to load).

@@ -17,6 +17,7 @@
 #endif
 
 #include "base/error_text.h"
+#include "run/x11_host.h"
 #include "scene/scene.h"
 
 enum {
@@ -38,6 +39,13 @@ static const double MOUSE_SETTLE_SECONDS = 0.5;
 // 0.4 pixels per unit keeps several columns of rain in it, whatever --scale
 // says.
 static const float PREVIEW_SCALE = 0.4f;
+// A foreign window smaller than 640x400 pixels is a preview too (XScreenSaver's
+// settings dialog shows one of about 300x200): at an automatic scale it shows
+// what a 640x400 window shows at scale 1, about 27 columns of the front
+// layer's 23-unit cells, shrunk to fit; never below the Windows preview's 0.4,
+// under which letters of 20 units are 8 pixels tall and unreadable. At 639
+// pixels the rule gives 0.998, so growing past 640 changes nothing visible.
+enum { SMALL_VIEW_WIDTH = 640, SMALL_VIEW_HEIGHT = 400 };  // pixels
 
 // ---- set-up of one window ------------------------------------------------
 
@@ -46,6 +54,7 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
     memset(record, 0, sizeof *record);
     record->window = window;
     record->scale = scale;
+    record->foreign = (SDL_GetWindowFlags(window) & SDL_WINDOW_FOREIGN) != 0;
 
     Uint32 flags = SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
     record->renderer = SDL_CreateRenderer(window, -1, flags);
@@ -64,20 +73,41 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
     SDL_GetRendererOutputSize(record->renderer, &width, &height);
     record->width = width;
     record->height = height;
-    float s = record->scale > 0.0f ? record->scale : auto_scale(window, record->renderer);
-    scene_start(record->scene, record->width, record->height, s);
+    scene_start(record->scene, record->width, record->height, screen_window_scale(record));
     return 1;
 }
 
 // ---- automatic scale ---------------------------------------------------------
 
-float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
-    // A forced scale outside the usable range is ignored like one of 0.
+// MIROVEL_SCALE, or 0 when it is unset or unusable: a forced scale outside
+// the usable range is ignored like one of 0.
+static float forced_scale(void) {
     const char* forced = getenv("MIROVEL_SCALE");
     if (forced && atof(forced) > 0.0) {
         float f = (float)atof(forced);
         if (f >= SCENE_SCALE_MIN && f <= SCENE_SCALE_MAX) return f;
     }
+    return 0.0f;
+}
+
+float screen_small_view_scale(int width, int height) {
+    float s =
+        fminf((float)width / (float)SMALL_VIEW_WIDTH, (float)height / (float)SMALL_VIEW_HEIGHT);
+    return s < PREVIEW_SCALE ? PREVIEW_SCALE : s;
+}
+
+float screen_window_scale(const ScreenWindow* record) {
+    if (record->scale > 0.0f) return record->scale;
+    float forced = forced_scale();
+    if (forced > 0.0f) return forced;
+    if (record->foreign && (record->width < SMALL_VIEW_WIDTH || record->height < SMALL_VIEW_HEIGHT))
+        return screen_small_view_scale(record->width, record->height);
+    return auto_scale(record->window, record->renderer);
+}
+
+float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
+    float forced = forced_scale();
+    if (forced > 0.0f) return forced;
 
     int ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(window, &ww, &wh);
@@ -172,6 +202,10 @@ static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style
         return 0;
     }
     if (displays > SCREEN_WINDOWS_MAX) displays = SCREEN_WINDOWS_MAX;
+    // SDL cannot place windows on more than one X screen: with several
+    // screens each process covers one display, the others are left to
+    // screen processes (see x11_host.h).
+    if (displays > 1 && x11_screens_several()) displays = 1;
     int count = 0;
     for (int i = 0; i < displays; i++) {
         SDL_Rect bounds;
@@ -277,9 +311,15 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     ScreenWindow records[SCREEN_WINDOWS_MAX];
     memset(records, 0, sizeof records);
     int count = 0;
+    X11Host host;
+    memset(&host, 0, sizeof host);
+    SDL_Window* foreign = nullptr;  // SDL's wrapper of a foreign window
 
+    X11Screens screens;
+    memset(&screens, 0, sizeof screens);
     if (mode == RUN_SAVER) {
         count = make_saver_windows(records, fonts, style, messages, scale);
+        if (count > 0) x11_screens_start(&screens, records[0].window, style->key, messages, scale);
     } else if (mode == RUN_WINDOW) {
         SDL_Window* window =
             SDL_CreateWindow("Mirovel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
@@ -288,15 +328,28 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
             count = 1;
         }
     } else if (mode == RUN_FOREIGN_WINDOW) {
-        SDL_Window* window = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
-        if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale)) {
+        // The watch comes first: its error handler must be in place before
+        // SDL touches a window that may already be gone.
+        if (!x11_host_open(&host, handle)) return 1;
+        foreign = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
+        if (foreign) x11_host_follow(&host, foreign);
+        if (foreign &&
+            setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale)) {
             count = 1;
+            x11_host_watch(&host);
+        } else if (x11_host_gone(&host)) {
+            // Destroyed while being set up: the host is done with the saver.
+            x11_host_close(&host, foreign);
+            return 0;
         }
     } else if (mode == RUN_PREVIEW) {
         if (make_preview_window(&records[0], handle, fonts, style, messages)) count = 1;
     }
     if (count == 0) {
-        // A window made here but not set up is left to SDL_Quit.
+        x11_host_close(&host, foreign);
+        x11_screens_stop(&screens);
+        // A window made here but not set up is left to SDL_Quit (on X11 a
+        // foreign window's wrapper went with the watch).
         if (!error_text[0]) error_textf("No window could be opened: %s", SDL_GetError());
         return 1;
     }
@@ -314,6 +367,8 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         SDL_Event event;
         while (SDL_PollEvent(&event)) loop_handle_event(&state, &event, mode);
         if (mode == RUN_PREVIEW && preview_parent_gone(handle)) break;
+        if (mode == RUN_FOREIGN_WINDOW && x11_host_gone(&host)) break;
+        if (x11_screens_ended(&screens)) break;  // input on another X screen
         if (run_for > 0.0 && state.elapsed >= run_for) break;
         if (state.quit) break;
 
@@ -329,9 +384,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
                 // A minimised window reports 0 in one direction: keep the old
                 // scene until there is something to lay it out for.
                 if (width > 0 && height > 0) {
-                    float s = record->scale > 0.0f ? record->scale
-                                                   : auto_scale(record->window, record->renderer);
-                    scene_start(record->scene, width, height, s);
+                    scene_start(record->scene, width, height, screen_window_scale(record));
                 }
             }
             scene_advance_and_render(record->scene, dt);
@@ -342,7 +395,16 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         last = now;
     }
 
-    if (run_for > 0.0) print_run_report(records, count, frames, start, frequency);
+    if (run_for > 0.0) {
+        // The other X screens' windows belong to their own processes.
+        for (int i = 0; i < screens.count; i++) {
+            if (screens.pid[i] > 0)
+                fprintf(stderr, "screen %d drawn by process %d\n", screens.screen[i],
+                        screens.pid[i]);
+        }
+        print_run_report(records, count, frames, start, frequency);
+    }
+    x11_screens_stop(&screens);
 
     // ---- tear-down: scene before renderer before window; native windows
     // handed to the program are only forgotten.
@@ -354,6 +416,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         if (record->window) SDL_DestroyWindow(record->window);
         memset(record, 0, sizeof *record);
     }
+    x11_host_close(&host, foreign);
     SDL_ShowCursor(SDL_ENABLE);
     return 0;
 }

@@ -23,6 +23,8 @@ struct ScreenWindow {
     int32_t width;   // renderer output, pixels, as last seen
     int32_t height;
     float scale;     // requested; 0 or below = automatic
+    int32_t foreign; // 1: a window handed over (--window-id, --root); small ones
+                     // are previews and get screen_small_view_scale
 };
 
 // 0 when the run ended normally, 1 on failure (message in error_text).
@@ -32,3 +34,8 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
 int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, FontSet* fonts,
                         const Style* style, int messages, float scale);
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer);
+// The scale a window's scene starts at: the requested one, else MIROVEL_SCALE,
+// else for a small foreign window screen_small_view_scale, else auto_scale.
+float screen_window_scale(const ScreenWindow* record);
+// max(0.4, min(width / 640, height / 400)), float32: the scale of a preview.
+float screen_small_view_scale(int width, int height);

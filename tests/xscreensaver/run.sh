@@ -1,0 +1,380 @@
+#!/usr/bin/env bash
+# Mirovel as an installed XScreenSaver display mode, tested with the real
+# thing: the Debian package built by cpack, installed with dpkg, and Debian's
+# XScreenSaver daemon and settings dialog on a private Xvfb display, run as an
+# ordinary user (the daemon refuses root).
+#
+#   bash tests/xscreensaver/run.sh [BUILD_DIR]      (as root; default build-xscreensaver)
+#
+# MIROVEL_XSS_DISPLAYS lists the Xvfb display numbers to try (default 70 to
+# 75); MIROVEL_XSS_SHOTS names a folder that receives the screenshots of the
+# daemon's window.
+#
+# Checks, in order:
+#   package    the .deb's name, dependencies and files; a relocated
+#              `cmake --install` whose hack-folder program finds its data
+#   install    dpkg -i; the postinst lists the three modes once and again
+#              changes nothing; a copy of a program anywhere finds the fonts
+#   man        every page renders with `man -l` without a warning and names
+#              every option that --help prints
+#   select     `xscreensaver-command -select N` for each mode: the daemon's
+#              window shows the rain (a screenshot of many colours that
+#              changes within a second); -deactivate leaves no Mirovel
+#              process within 1 s
+#   cycles     20 switches between Mirovel and another mode: every Mirovel
+#              is gone within 1 s of the switch, and the X server ends with
+#              as many client connections as it started with
+#   settings   xscreensaver-settings reads each mode's XML without a complaint
+#              and runs the mode in its preview
+#   remove     dpkg -r takes the modes out of the daemon's list again, leaving
+#              the app-defaults files byte for byte as they were
+#
+# An installed mirovel package is removed first, and the package stays
+# installed only while the test runs; the test user stays. Every process the
+# test starts runs as the test user and is ended by its id.
+set -uo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-$root/build-xscreensaver}
+display=""   # Xvfb's, once it runs
+user=mirovel-xss
+other_hack=deco   # a plain mode from xscreensaver-data to switch to and from
+app_defaults=/etc/X11/app-defaults
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "tests/xscreensaver: skipped: installing the package and making a test user need root"
+    exit 0
+fi
+
+failures=0
+pass() { echo "  ok: $*"; }
+fail() { echo "  FAIL: $*"; failures=$((failures + 1)); }
+section() { echo "== $*"; }
+
+work=$(mktemp -d /tmp/mirovel-xss.XXXXXX)
+chmod 755 "$work"
+xvfb_pid=""
+daemon_pid=""
+installed_by_test=0
+
+as_user() {
+    setpriv --reuid="$user" --regid="$user" --init-groups \
+        env -i HOME="/home/$user" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$display" "$@"
+}
+# The same in the background, with $! the id of the program itself.
+as_user_bg() { (exec setpriv --reuid="$user" --regid="$user" --init-groups \
+    env -i HOME="/home/$user" PATH=/usr/local/bin:/usr/bin:/bin DISPLAY="$display" "$@") & }
+# Live Mirovel processes of the test user: no other user's programs, and no
+# zombie that its parent has not reaped yet (it has ended).
+live_processes() { ps -u "$user" -o pid=,stat=,comm= 2>/dev/null | awk '$2 !~ /^Z/ { print $1, $3 }'; }
+mirovel_pids() { live_processes | awk '$2 ~ /^Mirovel-/ { print $1 }'; }
+# Waits up to $1 seconds of wall time (microseconds from bash's clock) for
+# the command in the other arguments to succeed; looks every tenth of a second.
+wait_for() {
+    local deadline=$((${EPOCHREALTIME/./} + $1 * 1000000))
+    shift
+    until "$@"; do
+        [ "${EPOCHREALTIME/./}" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}
+no_mirovel() { [ -z "$(mirovel_pids)" ]; }
+mirovel_running() { live_processes | grep -q " $1\$"; }
+# The X server's client connections: its open sockets less the listening ones
+# counted at start. xlsclients sees only clients that name a window, and
+# XRes needs another tool; a socket is every client, hung ones included.
+server_sockets() { find "/proc/$xvfb_pid/fd" -lname 'socket:*' 2>/dev/null | wc -l; }
+
+cleanup() {
+    local pid
+    [ -n "$daemon_pid" ] && kill "$daemon_pid" 2>/dev/null && wait "$daemon_pid" 2>/dev/null
+    for pid in $(mirovel_pids); do kill -9 "$pid" 2>/dev/null; done
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+    if [ "$installed_by_test" = 1 ]; then dpkg -r mirovel >/dev/null 2>&1; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# ---- package ------------------------------------------------------------------
+section "package"
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVEL_TESTS=OFF \
+    -DMIROVEL_XSCREENSAVER=ON -DCMAKE_INSTALL_PREFIX=/usr >"$work/configure.log" 2>&1 ||
+    { cat "$work/configure.log"; exit 1; }
+cmake --build "$build" -j"$(nproc)" --target Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow \
+    >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; exit 1; }
+rm -f "$build"/mirovel_*.deb
+(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+version=$(sed -n 's/^project(Mirovel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+deb="$build/mirovel_${version}_amd64.deb"
+[ -f "$deb" ] && pass "$(basename "$deb")" || { fail "no $deb"; ls "$build"/*.deb; exit 1; }
+depends=$(dpkg-deb -f "$deb" Depends)
+for lib in libsdl2-2.0-0 libfreetype6; do
+    [[ ",$depends" == *", $lib "* || ",$depends" == *",$lib "* ]] &&
+        pass "depends on $lib" || fail "Depends lacks $lib: $depends"
+done
+expected_files=(
+    ./usr/libexec/xscreensaver/Mirovel-Quendra ./usr/libexec/xscreensaver/Mirovel-Solmeth
+    ./usr/libexec/xscreensaver/Mirovel-Varrow
+    "./usr/bin/Mirovel-Quendra -> ../libexec/xscreensaver/Mirovel-Quendra"
+    "./usr/bin/Mirovel-Solmeth -> ../libexec/xscreensaver/Mirovel-Solmeth"
+    "./usr/bin/Mirovel-Varrow -> ../libexec/xscreensaver/Mirovel-Varrow"
+    ./usr/share/xscreensaver/config/mirovel-quendra.xml
+    ./usr/share/xscreensaver/config/mirovel-solmeth.xml
+    ./usr/share/xscreensaver/config/mirovel-varrow.xml
+    ./usr/share/man/man6/Mirovel-Quendra.6.gz ./usr/share/man/man6/Mirovel-Solmeth.6.gz
+    ./usr/share/man/man6/Mirovel-Varrow.6.gz
+    ./usr/share/mirovel/HIDDEN_MESSAGES.txt ./usr/share/mirovel/fonts/Proto-Canaanite.ttf
+    ./usr/share/mirovel/fonts/Heebo.ttf)
+dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' >"$work/contents"
+missing=0
+for f in "${expected_files[@]}"; do grep -qxF "$f" "$work/contents" || { fail "package lacks $f"; missing=1; }; done
+[ "$missing" = 0 ] && pass "package holds the programs, links, settings pages, manual pages and data"
+
+# A relocated install: the hack folder's program finds ../../share/mirovel.
+# With only the first font there the load fails naming the folder it chose,
+# which tells that folder apart from the build's own /usr prefix.
+stage="$work/stage"
+cmake --install "$build" --prefix "$stage" >/dev/null
+hack="$stage/libexec/xscreensaver/Mirovel-Quendra"
+"$stage/bin/Mirovel-Solmeth" --saver --snapshot "$work/relocated.bmp" --size 64x48 --seed 1 2>"$work/err" &&
+    [ -s "$work/relocated.bmp" ] && pass "relocated bin/ link draws" ||
+    fail "relocated bin/ link: $(cat "$work/err")"
+find "$stage/share/mirovel/fonts" -name '*.ttf' ! -name Proto-Canaanite.ttf -delete
+"$hack" --saver --snapshot "$work/x.bmp" --size 64x48 2>"$work/err"
+grep -qF "$stage/libexec/xscreensaver/../../share/mirovel/fonts/Phoenician-Ahiram.ttf" "$work/err" &&
+    pass "the hack folder's program looks in ../../share/mirovel/fonts" ||
+    fail "relocated hack folder: $(cat "$work/err")"
+
+# ---- install ------------------------------------------------------------------
+section "install"
+dpkg -r mirovel >/dev/null 2>&1
+for f in XScreenSaver-gl XScreenSaver-nogl XScreenSaver; do
+    [ -f "$app_defaults/$f" ] && [ ! -L "$app_defaults/$f" ] && cp -p "$app_defaults/$f" "$work/$f.before"
+done
+dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
+installed_by_test=1
+pass "dpkg -i"
+list="$app_defaults/XScreenSaver"
+for mode in Quendra Solmeth Varrow; do
+    entry="\"Mirovel: $mode\"[[:space:]]*Mirovel-$mode --root"
+    n=$(grep -c "^[[:space:]]*$entry[[:space:]]*\\\\n" "$list")
+    [ "$n" = 1 ] && pass "listed once as \"Mirovel: $mode\"" || fail "Mirovel-$mode --root listed $n times"
+done
+cp -p "$list" "$work/list.after"
+/var/lib/dpkg/info/mirovel.postinst configure "$version" &&
+    cmp -s "$list" "$work/list.after" && pass "postinst run again changes nothing" ||
+    fail "postinst is not idempotent"
+
+mkdir -p "$work/elsewhere"
+cp /usr/libexec/xscreensaver/Mirovel-Varrow "$work/elsewhere/"
+"$work/elsewhere/Mirovel-Varrow" --saver --snapshot "$work/elsewhere.bmp" --size 64x48 --seed 1 \
+    2>"$work/err" && pass "a copy in an unrelated folder finds the installed fonts" ||
+    fail "copy elsewhere: $(cat "$work/err")"
+"$work/elsewhere/Mirovel-Varrow" | grep -qF "The list of hidden verses: /usr/share/mirovel/HIDDEN_MESSAGES.txt" &&
+    pass "and the installed verse list" || fail "copy elsewhere: no verse list"
+for program in /usr/bin/Mirovel-Quendra /usr/libexec/xscreensaver/Mirovel-Solmeth; do
+    "$program" --saver --snapshot "$work/p.bmp" --size 64x48 --seed 1 2>"$work/err" &&
+        pass "$program draws" || fail "$program: $(cat "$work/err")"
+done
+
+# ---- man ----------------------------------------------------------------------
+section "man"
+options=$(/usr/bin/Mirovel-Quendra --help | grep -o -- '--[a-z-]*' | sort -u)
+# The pages as the package holds them: minimal Debian images keep dpkg from
+# unpacking anything under /usr/share/man.
+dpkg-deb -x "$deb" "$work/unpacked"
+for page in "$work"/unpacked/usr/share/man/man6/Mirovel-*.6.gz; do
+    warnings=$(MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >"$work/page.txt")
+    [ -z "$warnings" ] && [ -s "$work/page.txt" ] && pass "man -l $(basename "$page")" ||
+        fail "man -l $page: $warnings"
+    for option in $options; do
+        grep -qF -- "$option" "$work/page.txt" || fail "$(basename "$page") lacks $option"
+    done
+done
+
+# ---- the daemon -----------------------------------------------------------------
+section "daemon"
+id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$user"
+home=/home/$user
+# No fading (it would blur the screenshots), no lock, no splash, and one hour
+# before the daemon would cycle on its own.
+printf 'timeout:\t1:00:00\ncycle:\t1:00:00\nlock:\tFalse\nfade:\tFalse\nunfade:\tFalse\nsplash:\tFalse\n' \
+    >"$home/.xscreensaver"
+chown "$user:" "$home/.xscreensaver"
+shots="$work/shots"
+install -d -o "$user" "$shots"
+
+# The first free display of the test's own few numbers (a machine shared with
+# other tests keeps the rest); a number taken since the look fails and the
+# next is tried.
+server_answers() { kill -0 "$xvfb_pid" 2>/dev/null && as_user xdpyinfo >/dev/null 2>&1; }
+for number in ${MIROVEL_XSS_DISPLAYS:-70 71 72 73 74 75}; do
+    [ -e "/tmp/.X$number-lock" ] && continue
+    display=:$number
+    as_user_bg Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >"$work/xvfb.log" 2>&1
+    xvfb_pid=$!
+    wait_for 10 server_answers && break
+    kill "$xvfb_pid" 2>/dev/null
+    xvfb_pid=""
+done
+[ -n "$xvfb_pid" ] || { fail "no Xvfb display could be started"; cat "$work/xvfb.log"; exit 1; }
+as_user_bg xscreensaver -no-splash -verbose >"$work/daemon.log" 2>&1
+daemon_pid=$!
+wait_for 30 as_user xscreensaver-command -version >"$work/version.log" 2>&1 ||
+    { fail "the daemon did not answer"; cat "$work/version.log" "$work/daemon.log"; exit 1; }
+pass "xscreensaver runs as $user on $display"
+
+# The 1-based place of a command in the daemon's list (the system list: the
+# test user's file has none of its own).
+index_of() {
+    awk -v name="$1" '/^\*programs:/ { on = 1; next }
+        on { n++; if ($0 ~ "[ \t]" name " ") { print n; exit } if ($0 !~ /\\$/) exit }' "$list"
+}
+other_index=$(index_of "$other_hack")
+[ -n "$other_index" ] || { fail "$other_hack is not in $list"; exit 1; }
+
+# A screenshot of the whole screen, which the daemon's window covers.
+shoot() { as_user import -window root "$shots/$1.png" 2>/dev/null; }
+colours() { convert "$shots/$1.png" -format '%k' info:; }
+changed_pixels() { compare -metric AE "$shots/$1.png" "$shots/$2.png" null: 2>&1 | cut -d' ' -f1; }
+
+section "select"
+for mode in Quendra Solmeth Varrow; do
+    program=Mirovel-$mode
+    n=$(index_of "$program")
+    as_user xscreensaver-command -select "$n" >/dev/null
+    if ! wait_for 5 mirovel_running "$program"; then
+        fail "-select $n started no $program"
+        continue
+    fi
+    # The scene warms up before its first frame, longer on a busy machine:
+    # screenshots a second apart, until two in a row show the rain (many
+    # colours) and differ, so it moves: a window left showing one picture, or
+    # the black of a window not yet drawn, never passes.
+    shoot "$mode-0"
+    previous=$(colours "$mode-0")
+    shown=0
+    for i in 1 2 3 4 5 6 7 8; do
+        sleep 1
+        shoot "$mode-$i"
+        c=$(colours "$mode-$i")
+        d=$(changed_pixels "$mode-$((i - 1))" "$mode-$i")
+        if [ "${previous:-0}" -gt 16 ] && [ "${c:-0}" -gt 16 ] && [ "${d:-0}" -gt 0 ] 2>/dev/null; then
+            shown=1
+            break
+        fi
+        previous=$c
+    done
+    [ -n "${MIROVEL_XSS_SHOTS:-}" ] && mkdir -p "$MIROVEL_XSS_SHOTS" && cp "$shots/$mode-$i.png" "$MIROVEL_XSS_SHOTS/"
+    if [ "$shown" = 1 ] && mirovel_running "$program"; then
+        pass "-select $n shows $program ($c colours, $d pixels changed in 1 s, after $i s)"
+    else
+        fail "-select $n: $program's screen has $c colours, $d pixels changed in 1 s"
+    fi
+    as_user xscreensaver-command -deactivate >/dev/null
+    wait_for 1 no_mirovel && pass "-deactivate ends $program within 1 s" ||
+        fail "-deactivate left $(mirovel_pids | wc -l) Mirovel processes after 1 s"
+    wait_for 5 no_mirovel
+done
+
+section "cycles"
+sleep 1
+baseline=$(server_sockets)
+modes=(Quendra Solmeth Varrow)
+late=0
+for round in $(seq 1 20); do
+    program=Mirovel-${modes[$((round % 3))]}
+    as_user xscreensaver-command -select "$(index_of "$program")" >/dev/null
+    wait_for 5 mirovel_running "$program" || fail "round $round: $program did not start"
+    sleep 0.5
+    as_user xscreensaver-command -select "$other_index" >/dev/null
+    wait_for 1 no_mirovel || late=$((late + 1))
+done
+as_user xscreensaver-command -deactivate >/dev/null
+sleep 1
+left=$(mirovel_pids | wc -l)
+[ "$late" = 0 ] && pass "every Mirovel ended within 1 s of the switch" ||
+    fail "$late of 20 switches left a Mirovel process after 1 s"
+[ "$left" = 0 ] && pass "20 cycles leave no Mirovel process" || fail "20 cycles left $left Mirovel processes"
+wait_for 3 test "$(server_sockets)" -le "$baseline"
+now=$(server_sockets)
+[ "$now" -le "$baseline" ] && pass "X server connections: $baseline before, $now after" ||
+    fail "X server connections grew from $baseline to $now"
+
+section "settings"
+for mode in Quendra Solmeth Varrow; do
+    program=Mirovel-$mode
+    xml=/usr/share/xscreensaver/config/${program,,}.xml
+    # The settings dialog opens on the mode that `selected` names (0-based)
+    # and reads its XML at once; --debug logs what it reads and runs.
+    printf 'mode:\tone\nselected:\t%d\n' "$(($(index_of "$program") - 1))" >>"$home/.xscreensaver"
+    log="$work/settings-$mode.log"
+    : >"$log"
+    as_user_bg timeout 8 xscreensaver-settings --debug >"$log" 2>&1
+    settings_pid=$!
+    # The preview must still be the same process two seconds after its start.
+    wait_for 6 grep -q "forked [0-9]* ($program)" "$log"
+    preview=$(sed -n "s/.*forked \([0-9]*\) ($program).*/\1/p" "$log" | head -1)
+    sleep 2
+    preview_alive=0
+    [ -n "$preview" ] && live_processes | grep -q "^$preview $program\$" && preview_alive=1
+    wait "$settings_pid"
+    status=$?
+    complaints=$(grep -iE "warning|parser error|not a valid|is required|does not exist|more than one menu" "$log" |
+        grep -i "mirovel" || true)
+    if grep -qF "reading $xml" "$log" && [ -z "$complaints" ] && [ "$status" = 124 ]; then
+        pass "xscreensaver-settings reads ${xml##*/} without a complaint"
+    else
+        fail "xscreensaver-settings and ${xml##*/} (exit $status): ${complaints:-not read}"
+    fi
+    [ "$preview_alive" = 1 ] && pass "the settings preview runs $program" ||
+        fail "the settings preview did not keep $program running"
+    # Closing the dialog takes its preview window away; the preview must end.
+    wait_for 3 no_mirovel && pass "closing the settings ends the preview" ||
+        fail "closing the settings left $(mirovel_pids | wc -l) Mirovel processes"
+    sed -i '/^mode:\|^selected:/d' "$home/.xscreensaver"
+done
+# The widgets the settings build their page from, and every command line they
+# make is one the program takes: the ends of the size slider draw.
+for xml in /usr/share/xscreensaver/config/mirovel-*.xml; do
+    for end in low high; do
+        value=$(sed -n "s/.* $end=\"\([0-9.]*\)\".*/\1/p" "$xml")
+        /usr/bin/Mirovel-Quendra --saver --snapshot "$work/s.bmp" --size 64x48 --scale "$value" \
+            2>"$work/err" || fail "${xml##*/}: --scale $value from the slider: $(cat "$work/err")"
+    done
+    python3 - "$xml" <<'EOF' && pass "${xml##*/}: style, verses and scale widgets" || fail "${xml##*/}: widgets"
+import sys, xml.etree.ElementTree as ET
+root = ET.parse(sys.argv[1]).getroot()
+name = sys.argv[1].rsplit("/", 1)[1][:-4]
+assert root.tag == "screensaver" and root.get("name") == name, root.attrib
+assert root.find("command").get("arg") == "--root"
+options = root.find(".//select[@id='style']").findall("option")
+# The program's own style is the default: the one option without arguments.
+own = name.split("-")[1]
+sets = sorted(o.get("arg-set") or "" for o in options)
+assert sets == [""] + ["--style " + k for k in ("quendra", "solmeth", "varrow") if k != own], sets
+assert root.find(".//boolean[@arg-set='--no-messages']") is not None
+assert root.find(".//number[@type='slider'][@arg='--scale %']") is not None
+assert root.find("_description").text.strip()
+EOF
+done
+
+# ---- remove -------------------------------------------------------------------
+section "remove"
+as_user xscreensaver-command -exit >/dev/null 2>&1
+wait "$daemon_pid" 2>/dev/null
+daemon_pid=""
+dpkg -r mirovel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"; }
+installed_by_test=0
+for f in "$work"/*.before; do
+    name=$(basename "$f" .before)
+    cmp -s "$f" "$app_defaults/$name" && pass "dpkg -r restores $name" ||
+        fail "$name differs after dpkg -r: $(diff "$f" "$app_defaults/$name" | head -5)"
+done
+
+echo
+if [ "$failures" -gt 0 ]; then
+    echo "tests/xscreensaver: $failures failed"
+    exit 1
+fi
+echo "tests/xscreensaver: all passed"
