@@ -98,7 +98,7 @@ TEST_F(CpuFrameTest, TileByTileFramesEqualWholeFramesAndChangesLieInTheRects) {
     }
 }
 
-TEST_F(CpuFrameTest, ARestartOrANewTargetDrawsEverything) {
+TEST_F(CpuFrameTest, ARestartANewTargetOrANewSizeDrawsEverything) {
     Scene* scene = cpu_scene("varrow", 300, 200, 1.0f, 9);
     SDL_Surface* a = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);
     SDL_Surface* b = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);
@@ -112,6 +112,20 @@ TEST_F(CpuFrameTest, ARestartOrANewTargetDrawsEverything) {
     EXPECT_EQ(cpu_frame_render(f, scene, b, 0, &rects), 1);
     EXPECT_EQ(rects[0].w, 300);
     EXPECT_EQ(rects[0].h, 200);
+
+    // A larger drawable: a longer row of tiles, then frames drawn in part
+    // again equal frames drawn whole (the sanitizer build checks that no
+    // buffer of the smaller grid is written past its end).
+    scene_start(scene, 700, 90, 1.0f);
+    SDL_Surface* wide = surface(700, 90, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* whole = surface(700, 90, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* full = frame();
+    for (int k = 0; k < 40; k++) {
+        scene_advance(scene, 1.0 / 30.0);
+        cpu_frame_render(f, scene, wide, 0, &rects);
+        cpu_frame_render(full, scene, whole, 1, &rects);
+        ASSERT_EQ(pixels_of(wide), pixels_of(whole)) << k;
+    }
 }
 
 TEST_F(CpuFrameTest, TargetsItCannotDrawAreLeftUntouched) {
