@@ -110,15 +110,18 @@ void cpu_frame_free(CpuFrame* frame) {
 
 // ---- tiles --------------------------------------------------------------------
 
-// The target pixels a draw covers, clipped to the target; 0 when none.
+// The target pixels a letter's image covers, clipped to the target; 0 when
+// none. The CPU image leaves out the glyph's transparent border (draw/atlas.h).
 static int draw_bounds(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw,
                        int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
     const GlyphEntry* glyph = &scene->glyphs[0][0][0][0] + draw->glyph;
     // Corners are clamped to +-2^30 and images are far smaller than 2^30.
-    *x0 = draw->x > 0 ? draw->x : 0;
-    *y0 = draw->y > 0 ? draw->y : 0;
-    *x1 = draw->x + glyph->width < frame->width ? draw->x + glyph->width : frame->width;
-    *y1 = draw->y + glyph->height < frame->height ? draw->y + glyph->height : frame->height;
+    const int32_t left = draw->x + 1, top = draw->y + 1;
+    const int32_t right = left + glyph->width - 2, bottom = top + glyph->height - 2;
+    *x0 = left > 0 ? left : 0;
+    *y0 = top > 0 ? top : 0;
+    *x1 = right < frame->width ? right : frame->width;
+    *y1 = bottom < frame->height ? bottom : frame->height;
     return *x0 < *x1 && *y0 < *y1;
 }
 
@@ -232,7 +235,7 @@ static void rect_draw(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
         if (draw->alpha == 0 || !images[draw->glyph]) continue;  // adds nothing
         const GlyphEntry* glyph = &glyphs[draw->glyph];
         composite_clipped(PIXMAN_OP_OVER, images[draw->glyph], alpha_mask(frame, draw->alpha), dest,
-                          draw->x, draw->y, glyph->width, glyph->height, &rect);
+                          draw->x + 1, draw->y + 1, glyph->width - 2, glyph->height - 2, &rect);
     }
 
     if (scene->label_image) {
