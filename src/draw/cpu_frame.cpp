@@ -233,9 +233,11 @@ static void rect_draw(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
     for (int32_t i = 0; i < item_count; i++) {
         const LetterDraw* draw = &list->items[items ? items[i] : i];
         if (draw->alpha == 0 || !images[draw->glyph]) continue;  // adds nothing
+        pixman_image_t* mask = alpha_mask(frame, draw->alpha);
+        if (!mask && draw->alpha != 255) continue;  // no memory: better not drawn than too bright
         const GlyphEntry* glyph = &glyphs[draw->glyph];
-        composite_clipped(PIXMAN_OP_OVER, images[draw->glyph], alpha_mask(frame, draw->alpha), dest,
-                          draw->x + 1, draw->y + 1, glyph->width - 2, glyph->height - 2, &rect);
+        composite_clipped(PIXMAN_OP_OVER, images[draw->glyph], mask, dest, draw->x + 1, draw->y + 1,
+                          glyph->width - 2, glyph->height - 2, &rect);
     }
 
     if (scene->label_image) {
