@@ -1,18 +1,19 @@
 // The CPU drawing path. Sections: the frame record, tiles (which letters
-// touch which tile, and which tiles changed), compositing a rectangle, the
-// rectangles that changed, drawing what changed, cpu_frame_render.
+// touch which tile, and which tiles changed), compositing, tiles into
+// rectangles, drawing what changed, cpu_frame_render.
 //
 // The target is cut into 16 x 16 tiles. Every call lists the frame's letters
 // (frame_collect, shared with the GPU path) and files each under the tiles
 // it touches, in frame order. A tile whose ordered letters are the same as
 // last time (same glyph, corner and alpha byte; the background and label
-// strip only change with a scene start) still holds the right pixels. The
-// other tiles are merged into rectangles, and each rectangle is drawn again
-// from scratch: background (SRC), the letters that touch it clipped to it in
-// frame order (OVER, the alpha byte as a solid mask), the label strip
-// (OVER). These operations work pixel by pixel, so a rectangle drawn alone
-// is bit for bit that part of a whole frame, and a full redraw is one
-// rectangle of the whole target.
+// strip only change with a scene start) still holds the right pixels; the
+// others changed. The changed tiles grow until no letter lies partly in
+// them; there the background goes back (SRC), every letter inside is
+// composited whole in frame order (OVER, the alpha byte as a solid mask),
+// and the label strip goes over it (OVER). These operations work pixel by
+// pixel, so the redrawn part is bit for bit that part of a whole frame, and
+// a full redraw is the same with the whole target. The changed tiles, merged
+// into rectangles, are what the caller presents.
 #include "draw/cpu_frame.h"
 
 #include <pixman.h>
@@ -23,9 +24,9 @@
 #include "scene/scene.h"
 
 // 16 pixels, about one letter cell. Nearly every letter's alpha byte moves
-// each frame as it fades, so a frame repaints roughly the area the letters
-// cover: at 1920 x 1080, 47 % of the pixels for quendra, 52 % for solmeth,
-// 38 % for varrow in some 520, 620 and 270 rectangles, against 91, 93 and
+// each frame as it fades, so a frame changes roughly the area the letters
+// cover: at 1920 x 1080, 44 % of the pixels for quendra, 48 % for solmeth,
+// 36 % for varrow, in some 500, 600 and 270 rectangles, against 91, 93 and
 // 78 % with 64-pixel tiles. The compositing costs about the same either way
 // (every changed letter is composited once), but the X server copies half
 // the pixels: under Xvfb a rectangle costs it some 0.25 us and a pixel
@@ -217,7 +218,7 @@ static int tile_unchanged(const CpuFrame* frame, int32_t t, int32_t was, int32_t
     return 1;
 }
 
-// ---- compositing a rectangle -------------------------------------------------------
+// ---- compositing -------------------------------------------------------
 
 static pixman_image_t* alpha_mask(CpuFrame* frame, uint8_t alpha) {
     if (alpha == 255) return nullptr;  // OVER without a mask gives the same bytes
@@ -285,7 +286,7 @@ static void draw_label(const Scene* scene, pixman_image_t* dest, const SDL_Rect*
     }
 }
 
-// ---- the rectangles that changed ----------------------------------------------------
+// ---- tiles into rectangles ----------------------------------------------------
 
 // Merges the changed tiles into rectangles: runs along each tile row, and a
 // run exactly below one of the row above extends that rectangle downwards.
