@@ -2,8 +2,9 @@
 // one simulation step; one frame on the GPU path drawn by SDL's software
 // renderer, and the CPU time of just listing the letters and building the
 // batch; one frame on the CPU path (the compositor of draw/cpu_frame.h into
-// a window-like XRGB8888 surface), drawn whole and drawn from one frame to
-// the next; one scene start (background, warm-up). All at 1920x1080.
+// a window-like XRGB8888 surface): the first after a start (glyph images
+// made), then drawn whole and drawn from one frame to the next; one scene
+// start (background, warm-up). All at 1920x1080.
 //   build/bench/mirovel-bench [--benchmark_filter=...]
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -123,6 +124,28 @@ void cpu_frames(benchmark::State& state, int full) {
     cpu_frame_free(frame);
     SDL_FreeSurface(surface);
 }
+
+// The first frame after a scene start: every glyph image the frame needs
+// is rasterised, blurred and tinted, then the whole frame composited. The
+// start itself (background, warm-up) is not timed.
+void BM_CpuFirstFrame(benchmark::State& state) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* frame = cpu_frame_create();
+    Scene* scene = scene_create_cpu(shared_fonts(), style_find(STYLES[state.range(0)]), 1, 42);
+    const SDL_Rect* rects;
+    for (auto _ : state) {
+        state.PauseTiming();
+        scene_start(scene, 1920, 1080, 1.0f);
+        state.ResumeTiming();
+        cpu_frame_render(frame, scene, surface, 0, &rects);
+    }
+    state.SetLabel(STYLES[state.range(0)]);
+    scene_free(scene);
+    cpu_frame_free(frame);
+    SDL_FreeSurface(surface);
+}
+BENCHMARK(BM_CpuFirstFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 void BM_CpuFrameWhole(benchmark::State& state) {
     cpu_frames(state, 1);
