@@ -196,6 +196,63 @@ TEST_F(CpuFrameTest, BackgroundBytesAreTheGpuPathsAndTheLabelStripAlmost) {
     }
 }
 
+// A letter whose image crosses x = 64, 128 or 256 is composited with all
+// its columns: every column of its image that has ink shows on the target,
+// at the image's own width (the float32 renderer once lost one there).
+TEST_F(CpuFrameTest, LetterCrossingAPowerOfTwoShowsEveryInkedColumn) {
+    Scene* scene = scene_create_cpu(fonts, style_find("quendra"), 1, 1);
+    scenes.push_back(scene);
+    // One row of 24 columns 12 pixels apart, letters some 14 pixels wide so
+    // that each edge is crossed, no background (black), one letter lit at a
+    // time.
+    scene->scale = 1.0f;
+    scene->width = 320;
+    scene->height = 24;
+    scene->layer_count = 1;
+    Layer* layer = &scene->layers[0];
+    layer->size = 20.0f;
+    layer->alpha = 1.0f;
+    layer->cell_w = 12.0;
+    layer->cell_h = 24.0;
+    layer->columns = 24;
+    layer->rows = 1;
+    layer->cells = (Cell*)calloc(24, sizeof(Cell));
+    SDL_Surface* target = surface(320, 24, SDL_PIXELFORMAT_XRGB8888);
+    int crossings = 0;
+    for (int j = 0; j < 24; j++) {
+        memset(layer->cells, 0, 24 * sizeof(Cell));
+        layer->cells[j] = Cell{1, 9, 20, 0, 0, 0, scene->time, 100.0, 0.0, 0.0};
+        DrawList list = {};
+        frame_collect(scene, &list);
+        ASSERT_EQ(list.count, 1);
+        const LetterDraw d = list.items[0];
+        draw_list_free(&list);
+        const GlyphEntry& g = (&scene->glyphs[0][0][0][0])[d.glyph];
+        const int left = d.x + 1, width = g.width - 2;  // the image without its border
+        bool crosses = false;
+        for (int edge : {64, 128, 256}) crosses = crosses || (left < edge && edge < left + width);
+        if (!crosses) continue;
+        crossings++;
+        const SDL_Rect* rects;
+        ASSERT_EQ(cpu_frame_render(frame(), scene, target, 1, &rects), 1);
+        pixman_image_t* image = (&scene->glyph_images[0][0][0][0])[d.glyph];
+        const uint32_t* texels = pixman_image_get_data(image);
+        const int stride = pixman_image_get_stride(image) / 4;
+        for (int u = -1; u <= width; u++) {
+            bool inked = false, shown = false;
+            for (int v = 0; v < g.height - 2 && u >= 0 && u < width; v++)
+                inked |= texels[v * stride + u] >> 24 != 0;
+            for (int y = 0; y < 24; y++) {
+                const uint32_t p = ((const uint32_t*)((const uint8_t*)target->pixels +
+                                                      y * target->pitch))[left + u];
+                shown |= (p & 0xffffff) != 0;
+            }
+            EXPECT_EQ(shown, inked) << "column " << u << " of the letter at x " << left;
+        }
+    }
+    EXPECT_GE(crossings, 3);
+}
+
 // The CPU path and the GPU path list the same letters at the same whole
 // pixels for the same seed; the batch turns each into a quad of the glyph's
 // exact size at that corner.
