@@ -18,6 +18,7 @@ show_packages=(
     build-essential
     cmake
     libfreetype-dev
+    libpixman-1-dev
     libsdl2-dev
     libx11-dev
     pkg-config
