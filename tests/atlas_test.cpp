@@ -327,22 +327,45 @@ TEST_F(Atlas, GlyphsThatCannotBePlacedAreDroppedOnce) {
     EXPECT_EQ(huge->glyphs[0][SQUARE_HAND][SHIN][GLYPH_VERSE].width, 0);
 }
 
+TEST(GlyphCorner, RoundsHalvesRightAndDownAndClampsFarOff) {
+    // left -1, top 2, cell 12 (half 6): corner = left + (centre - 6).
+    const GlyphEntry g = {0, 10, 20, 8, 6, -1, 2, 12, 1};
+    struct Case {
+        double cx, cy;
+        int32_t x, y;
+    };
+    const Case cases[] = {
+        {100.25, 50.5, 93, 47},      // 93.25 down, 46.5 up
+        {100.5, 50.49, 94, 46},      // 93.5 up, 46.49 down
+        {6.5, 3.5, 0, 0},            // -0.5 rounds up to 0 (floor(0.0))
+        {6.4, 3.6, -1, 0},           // -0.6 rounds to -1
+        {134.674995, 0.0, 128, -4},  // 127.674995: the corner of a letter over x = 128
+        {1e300, -1e300, 1 << 30, -(1 << 30)},
+        {NAN, INFINITY, -(1 << 30), 1 << 30},
+    };
+    for (const Case& c : cases) {
+        int32_t x = 0, y = 0;
+        glyph_corner(&g, c.cx, c.cy, &x, &y);
+        EXPECT_EQ(x, c.x) << c.cx;
+        EXPECT_EQ(y, c.y) << c.cy;
+    }
+    const float alphas[] = {1.4f, 1.0f, 0.5f, 0.25f, 0.001f, 0.0f, -1.0f, NAN};
+    const uint8_t bytes[] = {255, 255, 128, 64, 0, 0, 0, 0};
+    for (int i = 0; i < 8; i++) EXPECT_EQ(glyph_alpha_byte(alphas[i]), bytes[i]) << alphas[i];
+}
+
 TEST_F(Atlas, QuadGeometryTextureCoordinatesAndVertexAlpha) {
     Scene* scene = make_scene(style_find("quendra"), 10.0f, 0.0f, 1.0f, 64);
     const GlyphEntry g = {0, 10, 20, 8, 6, -1, 2, 12, 1};
-    struct Case {
-        float alpha;
-        uint8_t byte;
-    };
-    const Case cases[] = {{1.4f, 255}, {1.0f, 255}, {0.5f, 128}, {0.25f, 64}, {0.001f, 0}};
-    for (const Case& c : cases) batch_add_quad(scene, &g, 100.25, 50.5, c.alpha);
+    const uint8_t alphas[] = {255, 128, 64, 0, 1};
+    for (uint8_t a : alphas) batch_add_quad(scene, &g, 93, 47, a);
     ASSERT_EQ(scene->batch_count, 5);
     EXPECT_EQ(scene->batch_capacity, 4096);
     for (int q = 0; q < 5; q++) {
         const SDL_Vertex* v = &scene->batch_vertices[4 * q];
-        // Corner: left + (centre - cell / 2), not rounded to whole pixels.
-        const float x[4] = {93.25f, 101.25f, 101.25f, 93.25f};
-        const float y[4] = {46.5f, 46.5f, 52.5f, 52.5f};
+        // The corner as given, the far edges a whole image away.
+        const float x[4] = {93.0f, 101.0f, 101.0f, 93.0f};
+        const float y[4] = {47.0f, 47.0f, 53.0f, 53.0f};
         const float u[4] = {10 / 64.0f, 18 / 64.0f, 18 / 64.0f, 10 / 64.0f};
         const float w[4] = {20 / 64.0f, 20 / 64.0f, 26 / 64.0f, 26 / 64.0f};
         for (int k = 0; k < 4; k++) {
@@ -351,7 +374,7 @@ TEST_F(Atlas, QuadGeometryTextureCoordinatesAndVertexAlpha) {
             EXPECT_EQ(v[k].tex_coord.x, u[k]);
             EXPECT_EQ(v[k].tex_coord.y, w[k]);
             EXPECT_EQ(v[k].color.r, 255);
-            EXPECT_EQ(v[k].color.a, cases[q].byte) << cases[q].alpha;
+            EXPECT_EQ(v[k].color.a, alphas[q]);
         }
         const int n = 4 * q;
         const int want[6] = {n, n + 1, n + 2, n, n + 2, n + 3};
@@ -360,9 +383,57 @@ TEST_F(Atlas, QuadGeometryTextureCoordinatesAndVertexAlpha) {
     // A full batch is drawn and emptied before it doubles.
     scene->batch_count = 4096;
     scene->batch_page = -1;  // no page: the flush draws nothing
-    batch_add_quad(scene, &g, 0.0, 0.0, 1.0f);
+    batch_add_quad(scene, &g, 0, 0, 255);
     EXPECT_EQ(scene->batch_capacity, 8192);
     EXPECT_EQ(scene->batch_count, 1);
+}
+
+// Regression: in float32 a corner such as 126.174995 plus a width of 7 gave
+// 133.174988, and the renderer then drew texel columns 0 1 2 4 5 6 of a
+// letter crossing x = 128. On whole pixels every column arrives, in order,
+// near every power of two where float32 loses precision.
+TEST_F(Atlas, LetterCrossingAPowerOfTwoKeepsEveryColumn) {
+    SDL_Surface* wide = SDL_CreateRGBSurfaceWithFormat(0, 1100, 4, 32, SDL_PIXELFORMAT_ABGR8888);
+    SDL_Renderer* sw = SDL_CreateSoftwareRenderer(wide);
+    Scene* scene = make_scene(style_find("quendra"), 10.0f, 0.0f, 1.0f, 16, sw);
+    // One 16 x 16 page: a 7 x 3 image whose column u is red 30 u + 10.
+    SDL_Texture* page =
+        SDL_CreateTexture(sw, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, 16, 16);
+    ASSERT_NE(page, nullptr);
+    SDL_SetTextureBlendMode(page, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(page, SDL_ScaleModeLinear);
+    std::vector<uint8_t> texels(16 * 16 * 4, 0);
+    for (int v = 0; v < 3; v++)
+        for (int u = 0; u < 7; u++) {
+            uint8_t* t = &texels[(v * 16 + u) * 4];
+            t[0] = (uint8_t)(30 * u + 10);
+            t[3] = 255;
+        }
+    SDL_UpdateTexture(page, nullptr, texels.data(), 16 * 4);
+    scene->atlas_pages[0] = page;
+    scene->atlas_page_count = 1;
+    const GlyphEntry g = {0, 0, 0, 7, 3, 0, 0, 8, 1};
+
+    for (int edge : {64, 128, 256, 512, 1024})
+        for (int start = edge - 6; start <= edge; start++)
+            for (double fraction : {0.174995, 0.5, 0.82}) {
+                SDL_SetRenderDrawColor(sw, 0, 0, 0, 255);
+                SDL_RenderClear(sw);
+                int32_t x, y;
+                glyph_corner(&g, start + fraction + 4.0, 4.0 + 0.25, &x, &y);
+                scene->batch_page = 0;
+                batch_add_quad(scene, &g, x, y, 255);
+                batch_flush(scene);
+                const uint8_t* row = (const uint8_t*)wide->pixels + wide->pitch;  // y = 1
+                std::vector<int> drawn;
+                for (int px = x - 2; px < x + 9; px++) drawn.push_back(row[px * 4]);
+                const std::vector<int> want = {0, 0, 10, 40, 70, 100, 130, 160, 190, 0, 0};
+                EXPECT_EQ(drawn, want) << "corner " << start + fraction;
+            }
+    SDL_DestroyRenderer(sw);  // takes the page with it
+    scene->atlas_pages[0] = nullptr;
+    scene->atlas_page_count = 0;
+    SDL_FreeSurface(wide);
 }
 
 TEST_F(Atlas, OneGeometryCallPerRunOfQuadsOnOnePage) {

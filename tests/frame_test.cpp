@@ -214,7 +214,8 @@ TEST_F(Frame, PassesDrawRainThenHeadsThenFallingThenVerseLetters) {
         {1, 1, GLYPH_VERSE, 252},  // 1.1 * 0.9
     };
     // Cell centres: X = (j cw + margin) + cw / 2 with margin 30 * 1.5 units,
-    // Y = i ch + ch / 2; the quad's corner is the image corner in the cell.
+    // Y = i ch + ch / 2; the quad's corner is the image corner in the cell,
+    // rounded to a whole pixel (halves right and down).
     const double cw = 12.6 * 1.5, ch = 1.5 * 13.44, margin = 45.0;
     for (int k = 0; k < 6; k++) {
         const Want& w = want[k];
@@ -224,8 +225,9 @@ TEST_F(Frame, PassesDrawRainThenHeadsThenFallingThenVerseLetters) {
         const GlyphEntry& g = scene->glyphs[0][c->hand][c->letter][w.variant];
         const double x = (w.column * cw + margin) + 0.5 * cw;
         const double y = w.row * ch + 0.5 * ch;
-        EXPECT_EQ(quads[k].v[0].position.x, (float)(g.left + (x - g.cell * 0.5))) << k;
-        EXPECT_EQ(quads[k].v[0].position.y, (float)(g.top + (y - g.cell * 0.5))) << k;
+        EXPECT_EQ(quads[k].v[0].position.x, (float)floor(g.left + (x - g.cell * 0.5) + 0.5)) << k;
+        EXPECT_EQ(quads[k].v[0].position.y, (float)floor(g.top + (y - g.cell * 0.5) + 0.5)) << k;
+        EXPECT_EQ(quads[k].v[2].position.x - quads[k].v[0].position.x, (float)g.width) << k;
     }
     EXPECT_EQ(cell(scene, 2, 2)->lit, 1);
     EXPECT_EQ(cell(scene, 2, 0)->lit, 0);

@@ -7,10 +7,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "draw/cpu_image.h"
 #include "fonts/blur.h"
 #include "fonts/raster.h"
-#include "sim/letters.h"
 #include "scene/scene.h"
+#include "sim/letters.h"
 
 // A raster cell this large (a 1 GiB coverage map) cannot lead to an image
 // that fits a page of at most 2048 pixels: the letter itself would be some
@@ -175,6 +176,20 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
             }
         }
 
+        if (scene->cpu) {
+            // The CPU path composites each image from memory: no page, no packing.
+            pixman_image_t* image = cpu_image_from_straight(trimmed, Q, P);
+            if (!image) goto done;
+            scene->glyph_images[layer][hand][letter][variant] = image;
+            entry->page = 0;
+            entry->x = 0;
+            entry->y = 0;
+            entry->width = Q;
+            entry->height = P;
+            entry->left = left;
+            entry->top = top;
+            goto done;
+        }
         int32_t page, x, y;
         if (!atlas_place(scene, Q, P, &page, &x, &y)) goto done;
         const SDL_Rect rect = {x, y, Q, P};
@@ -250,8 +265,29 @@ static int atlas_place(Scene* scene, int32_t Q, int32_t P, int32_t* page, int32_
 
 // ---- the batch ------------------------------------------------------------
 
-void batch_add_quad(Scene* scene, const GlyphEntry* glyph, double center_x, double center_y,
-                    float alpha) {
+// Far outside any drawable (sizes are ints), and exact in float32, so a
+// corner that lands there draws nothing and overflows nothing.
+static const double CORNER_LIMIT = 1073741824.0;  // 2^30
+
+static int32_t whole_pixel(double v) {
+    const double r = floor(v + 0.5);
+    if (!(r > -CORNER_LIMIT)) return -(int32_t)CORNER_LIMIT;  // also NaN
+    if (r > CORNER_LIMIT) return (int32_t)CORNER_LIMIT;
+    return (int32_t)r;
+}
+
+void glyph_corner(const GlyphEntry* glyph, double center_x, double center_y, int32_t* x,
+                  int32_t* y) {
+    const double h = glyph->cell * 0.5;
+    *x = whole_pixel(glyph->left + (center_x - h));
+    *y = whole_pixel(glyph->top + (center_y - h));
+}
+
+uint8_t glyph_alpha_byte(float alpha) {
+    return channel_byte(alpha);
+}
+
+void batch_add_quad(Scene* scene, const GlyphEntry* glyph, int32_t x, int32_t y, uint8_t alpha) {
     if (scene->batch_count >= scene->batch_capacity) {
         batch_flush(scene);
         if (scene->batch_capacity < BATCH_CAPACITY_MAX) {
@@ -270,18 +306,20 @@ void batch_add_quad(Scene* scene, const GlyphEntry* glyph, double center_x, doub
         if (scene->batch_capacity == 0) return;
     }
 
-    const double h = glyph->cell * 0.5;
-    const float X0 = (float)(glyph->left + (center_x - h));
-    const float Y0 = (float)(glyph->top + (center_y - h));
-    const float X1 = X0 + (float)glyph->width;
-    const float Y1 = Y0 + (float)glyph->height;
+    // Whole numbers below 2^24 are exact in float32, so the far edges are
+    // the corner plus the exact size: the renderer samples every texel
+    // centre once and never drops a column where X1 would fall just short.
+    const float X0 = (float)x;
+    const float Y0 = (float)y;
+    const float X1 = (float)((int64_t)x + glyph->width);
+    const float Y1 = (float)((int64_t)y + glyph->height);
     const float S = (float)scene->max_texture_size;
     const float tu0 = (float)glyph->x / S;
     const float tv0 = (float)glyph->y / S;
     const float tu1 = (float)(glyph->x + glyph->width) / S;
     const float tv1 = (float)(glyph->y + glyph->height) / S;
     // The glyph's colour lives in the texture; the vertex only fades it.
-    const SDL_Color color = {255, 255, 255, channel_byte(alpha)};
+    const SDL_Color color = {255, 255, 255, alpha};
 
     const int32_t n = 4 * scene->batch_count;
     SDL_Vertex* v = scene->batch_vertices + n;
@@ -312,6 +350,11 @@ void batch_flush(Scene* scene) {
 // ---- reset ----------------------------------------------------------------
 
 void atlas_reset(Scene* scene) {
+    pixman_image_t** images = &scene->glyph_images[0][0][0][0];
+    for (size_t i = 0; i < GLYPH_TABLE_SIZE; i++) {
+        cpu_image_free(images[i]);
+        images[i] = nullptr;
+    }
     for (int32_t i = 0; i < scene->atlas_page_count; i++) {
         if (scene->atlas_pages[i]) SDL_DestroyTexture(scene->atlas_pages[i]);
         scene->atlas_pages[i] = nullptr;

@@ -6,6 +6,15 @@
 // scene owns. The atlas is emptied on every scene start (sizes change with the
 // drawable). Letters reach the renderer as quads in one vertex batch, drawn
 // with one SDL_RenderGeometry call per run of quads on the same page.
+//
+// A CPU scene (scene_create_cpu) has no renderer and no pages: each glyph
+// image is kept in memory on its own, premultiplied, in
+// scene->glyph_images, ready for the compositor of draw/cpu_frame.h, and
+// its entry's page, x and y stay 0.
+//
+// Every letter sits on whole pixels: glyph_corner rounds the image's
+// top-left corner and width and height stay the image's own, so no path
+// squeezes a glyph by a column or blurs it by filtering between texels.
 #pragma once
 
 #include <stdint.h>
@@ -33,9 +42,19 @@ struct GlyphEntry {
 };
 
 void build_glyph(Scene* scene, int layer, int hand, int letter, int variant);
-// Appends one quad; (center_x, center_y) is where the glyph's cell centre goes.
-void batch_add_quad(Scene* scene, const GlyphEntry* glyph, double center_x, double center_y,
-                    float alpha);
+// The whole-pixel top-left corner of `glyph` drawn with its cell centre at
+// (center_x, center_y) pixels: floor(c + 0.5) of the double corner
+// c = left + (center - cell / 2), so halves go right and down. Clamped to
+// +-2^30, far outside any drawable.
+void glyph_corner(const GlyphEntry* glyph, double center_x, double center_y, int32_t* x,
+                  int32_t* y);
+// The byte a letter's float alpha fades its image by: min(alpha, 1) * 255
+// rounded, halves away from zero; 0 for anything not above 0 (also NaN).
+uint8_t glyph_alpha_byte(float alpha);
+// Appends one quad of the glyph's exact size at the whole-pixel corner
+// (x, y), faded by the alpha byte.
+void batch_add_quad(Scene* scene, const GlyphEntry* glyph, int32_t x, int32_t y, uint8_t alpha);
 void batch_flush(Scene* scene);
-// Destroys every page and clears the glyph table and packing position.
+// Destroys every page (and a CPU scene's glyph images) and clears the glyph
+// table and packing position.
 void atlas_reset(Scene* scene);

@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "draw/canvas.h"
+#include "draw/cpu_image.h"
 #include "fonts/fonts.h"
 #include "fonts/raster.h"
 #include "sim/rng.h"
@@ -180,7 +181,11 @@ static void paint_label_strip(Scene* scene) {
         canvas_fill_mask(&canvas, coverage, &ink);
     }
     free(coverage);
-    scene->label_texture = canvas_to_texture(scene->renderer, &canvas, SDL_BLENDMODE_BLEND);
+    if (scene->cpu) {
+        scene->label_image = cpu_image_from_canvas(&canvas);
+    } else {
+        scene->label_texture = canvas_to_texture(scene->renderer, &canvas, SDL_BLENDMODE_BLEND);
+    }
     scene->label_width = width;
     free(canvas.pixels);
 }
@@ -191,9 +196,11 @@ void paint_background(Scene* scene) {
 
     if (scene->background_texture) SDL_DestroyTexture(scene->background_texture);
     scene->background_texture = nullptr;
+    cpu_image_free(scene->background_image);
+    scene->background_image = nullptr;
 
     Canvas canvas = {scene->width, scene->height, nullptr};
-    if (scene->renderer) canvas = canvas_make(scene->width, scene->height);
+    if (scene->renderer || scene->cpu) canvas = canvas_make(scene->width, scene->height);
     Canvas* target = canvas.pixels ? &canvas : nullptr;
 
     if (dark) {
@@ -202,14 +209,20 @@ void paint_background(Scene* scene) {
         paint_parchment(target, &scene->rng, scene->scale, scene->view_w, scene->view_h,
                         style->age_bands);
     }
-    if (target) {
+    // A CPU scene keeps the pixels as painted (premultiplied; the
+    // background is opaque, so they are its straight colours too).
+    if (target && scene->cpu) {
+        scene->background_image = cpu_image_from_canvas(target);
+    } else if (target) {
         scene->background_texture = canvas_to_texture(scene->renderer, target, SDL_BLENDMODE_NONE);
     }
     free(canvas.pixels);
 
     if (scene->label_texture) SDL_DestroyTexture(scene->label_texture);
     scene->label_texture = nullptr;
+    cpu_image_free(scene->label_image);
+    scene->label_image = nullptr;
     // Labels need the modern face; a scene without fonts shows the bands bare.
-    if (!style->age_bands || !scene->renderer || !scene->fonts) return;
+    if (!style->age_bands || (!scene->renderer && !scene->cpu) || !scene->fonts) return;
     paint_label_strip(scene);
 }

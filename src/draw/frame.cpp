@@ -1,16 +1,17 @@
-// Frame rendering: the background, then per layer (back to front) the rain
-// letters, the stream heads, the falling verse letters and the resting verse
-// letters, all as quads from the atlas, then the label strip.
+// Frame rendering: per layer (back to front) the rain letters, the stream
+// heads, the falling verse letters and the resting verse letters, listed in
+// that order; then, for the GPU path, the background, those letters as quads
+// from the atlas, and the label strip.
 #include "draw/frame.h"
 
 #include <math.h>
 #include <stdlib.h>
 
 #include "draw/atlas.h"
-#include "sim/letters.h"
 #include "scene/scene.h"
+#include "sim/letters.h"
 
-enum { VERSE_LIST_FIRST = 16 };
+enum { VERSE_LIST_FIRST = 16, DRAW_LIST_FIRST = 1024 };
 
 // Where cell centres go, in pixels.
 struct Placement {
@@ -18,33 +19,50 @@ struct Placement {
     double margin;  // rain-free strip at the left edge
 };
 
+static void draw_list_add(DrawList* list, const LetterDraw* draw) {
+    if (list->count >= list->capacity) {
+        const int32_t capacity = list->capacity == 0 ? DRAW_LIST_FIRST : list->capacity * 2;
+        LetterDraw* items = (LetterDraw*)realloc(list->items, (size_t)capacity * sizeof *items);
+        if (!items) return;  // the letter is not drawn this frame
+        list->items = items;
+        list->capacity = capacity;
+    }
+    list->items[list->count++] = *draw;
+}
+
+void draw_list_free(DrawList* list) {
+    free(list->items);
+    list->items = nullptr;
+    list->count = list->capacity = 0;
+}
+
 // One letter through the atlas contract: build on first use, skip what has
-// no image or no alpha (also NaN), flush when the page changes.
-static void draw_letter(Scene* scene, int layer, const Placement* place, int row, int column,
-                        const Cell* cell, int variant, float alpha) {
+// no image or no alpha (also NaN); listed with its whole-pixel corner.
+static void draw_letter(Scene* scene, DrawList* list, int layer, const Placement* place, int row,
+                        int column, const Cell* cell, int variant, float alpha) {
     if (cell->hand >= HAND_COUNT || cell->letter >= LETTER_COUNT) return;
     GlyphEntry* glyph = &scene->glyphs[layer][cell->hand][cell->letter][variant];
     if (!glyph->built) build_glyph(scene, layer, cell->hand, cell->letter, variant);
     if (glyph->width == 0 || !(alpha > 0.0f)) return;
-    if (glyph->page != scene->batch_page) {
-        batch_flush(scene);
-        scene->batch_page = glyph->page;
-    }
     const double x = ((double)column * place->cw + place->margin) + 0.5 * place->cw;
     const double y = (double)row * place->ch + 0.5 * place->ch;
-    batch_add_quad(scene, glyph, x, y, alpha);
+    LetterDraw draw;
+    glyph_corner(glyph, x, y, &draw.x, &draw.y);
+    draw.glyph = (int32_t)(glyph - &scene->glyphs[0][0][0][0]);
+    draw.alpha = glyph_alpha_byte(alpha);
+    draw_list_add(list, &draw);
 }
 
 // The rain letter under a stream head or a falling verse letter, drawn as a
 // head; nothing outside the grid, and nothing over a verse cell, which shows
 // alone.
-static void draw_head(Scene* scene, int layer_index, const Placement* place, int32_t row,
-                      int32_t column, float alpha) {
+static void draw_head(Scene* scene, DrawList* list, int layer_index, const Placement* place,
+                      int32_t row, int32_t column, float alpha) {
     const Layer* layer = &scene->layers[layer_index];
     if (row < 0 || row >= layer->rows || column < 0 || column >= layer->columns) return;
     const Cell* cell = &layer->cells[row * layer->columns + column];
     if (!cell->lit || cell->verse) return;
-    draw_letter(scene, layer_index, place, row, column, cell, GLYPH_HEAD, alpha);
+    draw_letter(scene, list, layer_index, place, row, column, cell, GLYPH_HEAD, alpha);
 }
 
 // Indices of the verse cells pass 4 draws, in the order pass 1 met them.
@@ -64,7 +82,7 @@ static void verse_list_add(VerseList* list, int32_t index) {
     list->items[list->count++] = index;
 }
 
-static void render_layer(Scene* scene, int layer_index, double t) {
+static void collect_layer(Scene* scene, DrawList* list, int layer_index, double t) {
     Layer* layer = &scene->layers[layer_index];
     const Style* style = scene->style;
     if (!layer->cells || layer->columns <= 0 || layer->rows <= 0) return;
@@ -97,7 +115,7 @@ static void render_layer(Scene* scene, int layer_index, double t) {
             }
             const double fade = pow(1.0 - age, (double)style->fade_exponent);
             const float a = (float)((double)layer->alpha * fade);
-            draw_letter(scene, layer_index, &place, i, j, cell,
+            draw_letter(scene, list, layer_index, &place, i, j, cell,
                         cell->bold ? GLYPH_BOLD : GLYPH_PLAIN, a);
         }
     }
@@ -110,14 +128,14 @@ static void render_layer(Scene* scene, int layer_index, double t) {
     // Pass 2: stream heads over the plain letters that pass 1 drew there.
     for (int32_t k = 0; k < layer->stream_count; k++) {
         const Stream* stream = &layer->streams[k];
-        draw_head(scene, layer_index, &place, stream->head_row, stream->column, ha);
+        draw_head(scene, list, layer_index, &place, stream->head_row, stream->column, ha);
     }
 
     // Pass 3: banner letters still falling towards their place.
     for (int32_t k = 0; k < layer->drop_count; k++) {
         const VerseDrop* drop = &layer->drops[k];
         if (drop->start > t || !(drop->head_row < drop->target_row)) continue;
-        draw_head(scene, layer_index, &place, drop->head_row, drop->column, ha);
+        draw_head(scene, list, layer_index, &place, drop->head_row, drop->column, ha);
     }
 
     // Pass 4: verse letters at rest, held at va until their fade starts,
@@ -133,26 +151,45 @@ static void render_layer(Scene* scene, int layer_index, double t) {
             if (v < 0.0) v = 0.0;
         }
         const float a = (float)(v * (double)va);
-        draw_letter(scene, layer_index, &place, index / layer->columns, index % layer->columns,
-                    cell, GLYPH_VERSE, a);
+        draw_letter(scene, list, layer_index, &place, index / layer->columns,
+                    index % layer->columns, cell, GLYPH_VERSE, a);
     }
     free(verses.items);
 }
 
+void frame_collect(Scene* scene, DrawList* list) {
+    list->count = 0;
+    if (!scene || (!scene->renderer && !scene->cpu)) return;
+    const double t = scene->time;
+    const int32_t layer_count =
+        scene->layer_count < STYLE_LAYER_MAX ? scene->layer_count : STYLE_LAYER_MAX;
+    for (int32_t L = 0; L < layer_count; L++) collect_layer(scene, list, L, t);
+}
+
 void render_frame(Scene* scene) {
     if (!scene || !scene->renderer) return;
-    const double t = scene->time;
+    // Glyphs are built (and pages made) while the letters are listed, before
+    // the first quad: the batch is still empty whenever a new page appears.
+    frame_collect(scene, &scene->draws);
 
     // Blending off: the background replaces every pixel, so no clear is needed.
     if (scene->background_texture) {
         SDL_RenderCopy(scene->renderer, scene->background_texture, nullptr, nullptr);
     }
 
+    // One SDL_RenderGeometry call per run of letters on the same page.
     scene->batch_page = -1;
     scene->batch_count = 0;
-    const int32_t layer_count =
-        scene->layer_count < STYLE_LAYER_MAX ? scene->layer_count : STYLE_LAYER_MAX;
-    for (int32_t L = 0; L < layer_count; L++) render_layer(scene, L, t);
+    const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
+    for (int32_t k = 0; k < scene->draws.count; k++) {
+        const LetterDraw* draw = &scene->draws.items[k];
+        const GlyphEntry* glyph = &glyphs[draw->glyph];
+        if (glyph->page != scene->batch_page) {
+            batch_flush(scene);
+            scene->batch_page = glyph->page;
+        }
+        batch_add_quad(scene, glyph, draw->x, draw->y, draw->alpha);
+    }
     batch_flush(scene);
 
     if (scene->label_texture) {

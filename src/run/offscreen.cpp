@@ -1,6 +1,7 @@
-// The offscreen runner: one scene on simulated time, a software renderer
-// drawing into a memory surface, and exactly one output (snapshot, frames or
-// probe, first given wins). No clock is read and nothing waits.
+// The offscreen runner: one scene on simulated time, drawn into a memory
+// surface by the CPU compositor (what a machine without a GPU shows on
+// screen), and exactly one output (snapshot, frames or probe, first given
+// wins). No clock is read and nothing waits.
 //
 // Sections: writing a BMP file; the probe record; run_offscreen.
 #include "run/offscreen.h"
@@ -11,9 +12,9 @@
 #include <sys/stat.h>
 
 #include "base/error_text.h"
-#include "draw/frame.h"
-#include "sim/letters.h"
+#include "draw/cpu_frame.h"
 #include "scene/scene.h"
+#include "sim/letters.h"
 
 enum { FRAME_PATH_SIZE = 4096 };
 
@@ -83,10 +84,18 @@ void write_probe_record(const Scene* scene, FILE* file) {
 
 // ---- the three outputs -------------------------------------------------------------
 
-static int offscreen_snapshot(Scene* scene, SDL_Surface* surface, const char* path, double at) {
+// Draws the scene's current state; frames after the first repaint only the
+// tiles that changed, which gives the same bytes as drawing them all.
+static void draw_frame(CpuFrame* frame, Scene* scene, SDL_Surface* surface) {
+    const SDL_Rect* rects;
+    cpu_frame_render(frame, scene, surface, 0, &rects);
+}
+
+static int offscreen_snapshot(CpuFrame* frame, Scene* scene, SDL_Surface* surface, const char* path,
+                              double at) {
     // t accumulates by addition: at = 4.0 takes 241 steps, at = 1.0 takes 60.
     for (double t = 0.0; at > t; t = t + OFFSCREEN_STEP) scene_advance(scene, OFFSCREEN_STEP);
-    render_frame(scene);
+    draw_frame(frame, scene, surface);
     if (!save_bmp(surface, path)) {
         error_textf("Could not write %s", path);
         return 1;
@@ -94,8 +103,8 @@ static int offscreen_snapshot(Scene* scene, SDL_Surface* surface, const char* pa
     return 0;
 }
 
-static int offscreen_frames(Scene* scene, SDL_Surface* surface, const char* dir, int fps,
-                            double seconds) {
+static int offscreen_frames(CpuFrame* frame, Scene* scene, SDL_Surface* surface, const char* dir,
+                            int fps, double seconds) {
     double product = seconds * (double)fps;
     long count = lround(product);
     if (count < 1) return 0;
@@ -103,7 +112,7 @@ static int offscreen_frames(Scene* scene, SDL_Surface* surface, const char* dir,
     char path[FRAME_PATH_SIZE];
     for (long i = 0; i < count; i++) {
         scene_advance(scene, dt);
-        render_frame(scene);
+        draw_frame(frame, scene, surface);
         int length = snprintf(path, sizeof path, "%s/frame-%05ld.bmp", dir, i);
         // A cut path would name some other file: fail instead of writing it.
         if (length < 0 || length >= (int)sizeof path || !save_bmp(surface, path)) {
@@ -156,28 +165,28 @@ int run_offscreen(FontSet* fonts, const Style* style, int messages, int width, i
     }
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ABGR8888);
-    SDL_Renderer* renderer = surface ? SDL_CreateSoftwareRenderer(surface) : nullptr;
-    if (!surface || !renderer) {
-        error_textf("Offscreen drawing failed: %s", SDL_GetError());
+    CpuFrame* frame = surface ? cpu_frame_create() : nullptr;
+    if (!surface || !frame) {
+        error_textf("Offscreen drawing failed: %s", surface ? "out of memory" : SDL_GetError());
         if (surface) SDL_FreeSurface(surface);
         return 1;
     }
 
     // The seed goes in unchanged: that is what makes the output repeatable.
-    Scene* scene = scene_create(renderer, fonts, style, messages, seed);
+    Scene* scene = scene_create_cpu(fonts, style, messages, seed);
     scene_start(scene, width, height, scale > 0.0f ? scale : 1.0f);
 
     int result = 0;
     if (snapshot) {
-        result = offscreen_snapshot(scene, surface, snapshot, at);
+        result = offscreen_snapshot(frame, scene, surface, snapshot, at);
     } else if (frames_dir) {
-        result = offscreen_frames(scene, surface, frames_dir, fps, seconds);
+        result = offscreen_frames(frame, scene, surface, frames_dir, fps, seconds);
     } else if (probe) {
         result = offscreen_probe(scene, probe, seconds, every);
     }
 
     scene_free(scene);
-    SDL_DestroyRenderer(renderer);
+    cpu_frame_free(frame);
     SDL_FreeSurface(surface);
     return result;
 }

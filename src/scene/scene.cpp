@@ -11,6 +11,7 @@
 
 #include "draw/atlas.h"
 #include "draw/background.h"
+#include "draw/cpu_image.h"
 #include "draw/frame.h"
 
 // The warm-up and the clock both step by the double nearest 1/30 s.
@@ -43,6 +44,12 @@ Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, 
     return scene;
 }
 
+Scene* scene_create_cpu(FontSet* fonts, const Style* style, int messages, uint64_t seed) {
+    Scene* scene = scene_create(nullptr, fonts, style, messages, seed);
+    scene->cpu = 1;
+    return scene;
+}
+
 static void scene_free_layers(Scene* scene) {
     for (int i = 0; i < STYLE_LAYER_MAX; i++) layer_free(&scene->layers[i]);
     scene->layer_count = 0;
@@ -60,6 +67,7 @@ void scene_start(Scene* scene, int width, int height, float scale) {
 
     scene_free_layers(scene);
     atlas_reset(scene);
+    scene->start_count += 1;
 
     const Style* style = scene->style;
     scene->layer_count = style->layer_count;
@@ -116,6 +124,9 @@ void scene_free(Scene* scene) {
     atlas_reset(scene);
     if (scene->background_texture) SDL_DestroyTexture(scene->background_texture);
     if (scene->label_texture) SDL_DestroyTexture(scene->label_texture);
+    cpu_image_free(scene->background_image);
+    cpu_image_free(scene->label_image);
+    draw_list_free(&scene->draws);
     free(scene->batch_vertices);
     free(scene->batch_indices);
     free(scene);

@@ -1,7 +1,8 @@
 // Scene: everything one window (or one offscreen picture) shows: the rain
 // layers, the hidden verses, the clock, the generator, the painted background
-// and the glyph atlas made for its renderer. One zero-filled block; it owns the
-// layers' arrays, its textures and batch buffers. The renderer, font set and
+// and the glyph atlas made for its renderer, or, for a CPU scene, the same
+// pictures as images in memory. One zero-filled block; it owns the layers'
+// arrays, its textures, images and batch buffers. The renderer, font set and
 // style belong to the caller and must outlive it. Runners drive it only through
 // the functions below: create, start (again on every size change), advance,
 // free.
@@ -11,11 +12,20 @@
 #include <stdint.h>
 
 #include "draw/atlas.h"
+#include "draw/frame.h"
 #include "fonts/fonts.h"
+#include "sim/letters.h"
 #include "sim/world.h"
 #include "style/style.h"
 
-enum { SCENE_WARMUP_STEPS = 240 };
+enum {
+    SCENE_WARMUP_STEPS = 240,
+    // Entries of Scene::glyphs (and glyph_images), indexed as one flat array
+    // by LetterDraw::glyph.
+    GLYPH_TABLE_SIZE = STYLE_LAYER_MAX * HAND_COUNT * LETTER_COUNT * GLYPH_VARIANTS,
+};
+
+typedef union pixman_image pixman_image_t;
 
 // Scales a user may ask for. Outside them the grids and glyph rasters outgrow
 // memory (a scale of 0.01 on 1920x1080 asks for about 5 GB of cells, a scale
@@ -41,12 +51,23 @@ struct Scene : World {
     int32_t atlas_page_count;
     int32_t max_texture_size;
     int32_t atlas_cursor_x, atlas_shelf_y, atlas_shelf_height;
-    GlyphEntry glyphs[STYLE_LAYER_MAX][HAND_COUNT][27][GLYPH_VARIANTS];
+    GlyphEntry glyphs[STYLE_LAYER_MAX][HAND_COUNT][LETTER_COUNT][GLYPH_VARIANTS];
     // quad batch
     SDL_Vertex* batch_vertices;
     int32_t* batch_indices;
     int32_t batch_count, batch_capacity;  // quads
     int32_t batch_page;                   // -1 = none
+    // the GPU path's letters of the frame, reused from frame to frame
+    DrawList draws;
+    // CPU scene (scene_create_cpu): pictures in memory instead of textures,
+    // all premultiplied a8r8g8b8 (draw/cpu_image.h), owned by the scene
+    int32_t cpu;                       // 1 for a CPU scene
+    pixman_image_t* background_image;  // width x height, opaque
+    pixman_image_t* label_image;       // label_width x height, or null
+    pixman_image_t* glyph_images[STYLE_LAYER_MAX][HAND_COUNT][LETTER_COUNT][GLYPH_VARIANTS];
+    // scene starts so far: pictures a CPU frame kept from an earlier start
+    // are out of date once this moves on
+    uint32_t start_count;
 };
 
 // `renderer` may be null for simulation-only use (tests): nothing is then
@@ -54,7 +75,9 @@ struct Scene : World {
 Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, int messages,
                     uint64_t seed);
 // A scene for the CPU drawing path (draw/cpu_frame.h): no renderer; its
-// background and glyph images stay in memory for the compositor.
+// background, label strip and glyph images stay in memory for the
+// compositor. scene_advance_and_render only advances it; cpu_frame_render
+// draws it.
 Scene* scene_create_cpu(FontSet* fonts, const Style* style, int messages, uint64_t seed);
 void scene_start(Scene* scene, int width, int height, float scale);
 void scene_advance(Scene* scene, double dt);

@@ -1,0 +1,196 @@
+// The CPU drawing path with the real fonts: frames drawn tile by tile are bit
+// for bit the frames drawn whole, in every target format, and the rectangles
+// it reports hold every changed pixel; it lists and places the same letters
+// as the GPU path; whole-pixel letters keep every column where float32 once
+// lost one (near x = 64, 128, 256, 512, 1024); targets it cannot draw into
+// are refused, not written.
+#include "draw/cpu_frame.h"
+
+#include <gtest/gtest.h>
+#include <math.h>
+#include <pixman.h>
+#include <string.h>
+
+#include <vector>
+
+#include "draw/atlas.h"
+#include "draw/frame.h"
+#include "scene/scene.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const STYLES[3] = {"quendra", "solmeth", "varrow"};
+
+std::vector<uint8_t> pixels_of(const SDL_Surface* s) {
+    const uint8_t* p = (const uint8_t*)s->pixels;
+    return std::vector<uint8_t>(p, p + (size_t)s->pitch * s->h);
+}
+
+class CpuFrameTest : public ShippedFontsTest {
+   protected:
+    void TearDown() override {
+        for (Scene* s : scenes) scene_free(s);
+        for (CpuFrame* f : frames) cpu_frame_free(f);
+        for (SDL_Surface* s : surfaces) SDL_FreeSurface(s);
+    }
+    Scene* cpu_scene(const char* style, int w, int h, float scale, uint64_t seed) {
+        Scene* scene = scene_create_cpu(fonts, style_find(style), 1, seed);
+        scene_start(scene, w, h, scale);
+        scenes.push_back(scene);
+        return scene;
+    }
+    CpuFrame* frame() {
+        frames.push_back(cpu_frame_create());
+        return frames.back();
+    }
+    SDL_Surface* surface(int w, int h, uint32_t format) {
+        surfaces.push_back(SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, format));
+        return surfaces.back();
+    }
+    std::vector<Scene*> scenes;
+    std::vector<CpuFrame*> frames;
+    std::vector<SDL_Surface*> surfaces;
+};
+
+// Every pixel that changed from one frame to the next lies in a reported
+// rectangle, so presenting only those rectangles shows the whole frame.
+void expect_changes_inside(const std::vector<uint8_t>& before, const SDL_Surface* after,
+                           const SDL_Rect* rects, int count, int frame_number) {
+    const uint8_t* now = (const uint8_t*)after->pixels;
+    for (int y = 0; y < after->h; y++)
+        for (int x = 0; x < after->w; x++) {
+            const size_t at = (size_t)y * after->pitch + (size_t)x * 4;
+            if (memcmp(&before[at], now + at, 4) == 0) continue;
+            bool inside = false;
+            for (int r = 0; r < count && !inside; r++)
+                inside = x >= rects[r].x && x < rects[r].x + rects[r].w && y >= rects[r].y &&
+                         y < rects[r].y + rects[r].h;
+            ASSERT_TRUE(inside) << "pixel " << x << "," << y << " of frame " << frame_number;
+        }
+}
+
+TEST_F(CpuFrameTest, TileByTileFramesEqualWholeFramesAndChangesLieInTheRects) {
+    // A size that is not a whole number of tiles, so the last row and column
+    // of tiles are cut; a verse or two appear within 300 frames.
+    const uint32_t formats[3] = {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888,
+                                 SDL_PIXELFORMAT_ABGR8888};
+    for (int s = 0; s < 3; s++) {
+        SCOPED_TRACE(STYLES[s]);
+        const int w = 400, h = 270;
+        Scene* scene = cpu_scene(STYLES[s], w, h, 1.0f, 2024 + s);
+        SDL_Surface* incremental = surface(w, h, formats[s]);
+        SDL_Surface* whole = surface(w, h, formats[s]);
+        CpuFrame* step = frame();
+        CpuFrame* full = frame();
+        for (int k = 0; k < 300; k++) {
+            scene_advance(scene, 1.0 / 60.0);
+            const std::vector<uint8_t> before = pixels_of(incremental);
+            const SDL_Rect* rects = nullptr;
+            const int count = cpu_frame_render(step, scene, incremental, 0, &rects);
+            const SDL_Rect* full_rects = nullptr;
+            ASSERT_EQ(cpu_frame_render(full, scene, whole, 1, &full_rects), 1);
+            EXPECT_EQ(full_rects[0].w, w);
+            EXPECT_EQ(full_rects[0].h, h);
+            ASSERT_TRUE(pixels_of(incremental) == pixels_of(whole)) << "frame " << k;
+            if (k > 0) expect_changes_inside(before, incremental, rects, count, k);
+        }
+    }
+}
+
+TEST_F(CpuFrameTest, ARestartOrANewTargetDrawsEverything) {
+    Scene* scene = cpu_scene("varrow", 300, 200, 1.0f, 9);
+    SDL_Surface* a = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* b = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* f = frame();
+    const SDL_Rect* rects = nullptr;
+    EXPECT_EQ(cpu_frame_render(f, scene, a, 0, &rects), 1);  // first call: all of it
+    EXPECT_EQ(cpu_frame_render(f, scene, a, 0, &rects), 0);  // nothing moved
+    EXPECT_EQ(cpu_frame_render(f, scene, b, 0, &rects), 1);  // another target
+    EXPECT_EQ(pixels_of(a), pixels_of(b));
+    scene_start(scene, 300, 200, 1.0f);  // new background and glyphs
+    EXPECT_EQ(cpu_frame_render(f, scene, b, 0, &rects), 1);
+    EXPECT_EQ(rects[0].w, 300);
+    EXPECT_EQ(rects[0].h, 200);
+}
+
+TEST_F(CpuFrameTest, TargetsItCannotDrawAreLeftUntouched) {
+    Scene* scene = cpu_scene("quendra", 200, 100, 1.0f, 4);
+    Scene* gpu_scene = scene_create(nullptr, fonts, style_find("quendra"), 1, 4);
+    scenes.push_back(gpu_scene);
+    scene_start(gpu_scene, 200, 100, 1.0f);
+    struct Case {
+        const char* what;
+        Scene* scene;
+        int w, h;
+        uint32_t format;
+    };
+    const Case cases[] = {
+        {"16-bit format", scene, 200, 100, SDL_PIXELFORMAT_RGB565},
+        {"24-bit format", scene, 200, 100, SDL_PIXELFORMAT_RGB24},
+        {"other size", scene, 201, 100, SDL_PIXELFORMAT_ARGB8888},
+        {"not a CPU scene", gpu_scene, 200, 100, SDL_PIXELFORMAT_ARGB8888},
+    };
+    for (const Case& c : cases) {
+        SDL_Surface* target = surface(c.w, c.h, c.format);
+        const std::vector<uint8_t> before = pixels_of(target);
+        const SDL_Rect* rects = nullptr;
+        EXPECT_EQ(cpu_frame_render(frame(), c.scene, target, 1, &rects), 0) << c.what;
+        EXPECT_EQ(pixels_of(target), before) << c.what;
+    }
+}
+
+// The CPU path and the GPU path list the same letters at the same whole
+// pixels for the same seed; the batch turns each into a quad of the glyph's
+// exact size at that corner.
+TEST_F(CpuFrameTest, CpuAndGpuPathsPlaceTheSameLettersOnWholePixels) {
+    for (const char* key : STYLES) {
+        SCOPED_TRACE(key);
+        SDL_Surface* target = surface(480, 300, SDL_PIXELFORMAT_ABGR8888);
+        SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(target);
+        Scene* gpu = scene_create(renderer, fonts, style_find(key), 1, 31);
+        Scene* cpu = scene_create_cpu(fonts, style_find(key), 1, 31);
+        scene_start(gpu, 480, 300, 1.5f);
+        scene_start(cpu, 480, 300, 1.5f);
+        DrawList cpu_draws = {};
+        for (int k = 0; k < 60; k++) {
+            scene_advance(gpu, 1.0 / 30.0);
+            scene_advance(cpu, 1.0 / 30.0);
+            render_frame(gpu);  // also switches cells off, as the CPU path does
+            frame_collect(cpu, &cpu_draws);
+            const DrawList& g = gpu->draws;
+            ASSERT_EQ(g.count, cpu_draws.count) << k;
+            ASSERT_GT(g.count, 0);
+            for (int i = 0; i < g.count; i++) {
+                const LetterDraw& a = g.items[i];
+                const LetterDraw& b = cpu_draws.items[i];
+                ASSERT_TRUE(a.x == b.x && a.y == b.y && a.glyph == b.glyph && a.alpha == b.alpha)
+                    << "letter " << i << " of frame " << k;
+            }
+        }
+        // The last batch's quads: corners whole, sizes the glyph's own.
+        gpu->batch_count = 0;
+        gpu->batch_page = -1;
+        const GlyphEntry* glyphs = &gpu->glyphs[0][0][0][0];
+        for (int i = 0; i < gpu->draws.count; i++) {
+            const LetterDraw& d = gpu->draws.items[i];
+            gpu->batch_count = 0;
+            batch_add_quad(gpu, &glyphs[d.glyph], d.x, d.y, d.alpha);
+            const SDL_Vertex* v = gpu->batch_vertices;
+            for (int c = 0; c < 4; c++) {
+                EXPECT_EQ(v[c].position.x, floorf(v[c].position.x));
+                EXPECT_EQ(v[c].position.y, floorf(v[c].position.y));
+            }
+            EXPECT_EQ(v[0].position.x, (float)d.x);
+            EXPECT_EQ(v[2].position.x - v[0].position.x, (float)glyphs[d.glyph].width);
+            EXPECT_EQ(v[2].position.y - v[0].position.y, (float)glyphs[d.glyph].height);
+        }
+        gpu->batch_count = 0;
+        draw_list_free(&cpu_draws);
+        scene_free(cpu);
+        scene_free(gpu);
+        SDL_DestroyRenderer(renderer);
+    }
+}
+
+}  // namespace
