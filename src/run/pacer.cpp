@@ -9,7 +9,7 @@
 
 enum {
     PACER_RATE_DEFAULT = 60,  // frames per second, where the display says 0
-    PACER_RATE_MAX = 1000,    // a display claiming more is not believed
+    PACER_RATE_MAX = 1000,    // a display claiming more is taken as not knowing
 };
 
 // A vsync renderer is watched over half-second spans: 30 frames at 60 Hz are
@@ -23,19 +23,20 @@ int pacer_display_rate(SDL_Window* window) {
     memset(&mode, 0, sizeof mode);
     int index = window ? SDL_GetWindowDisplayIndex(window) : 0;
     if (index < 0) index = 0;
-    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return PACER_RATE_DEFAULT;
-    if (mode.refresh_rate <= 0 || mode.refresh_rate > PACER_RATE_MAX) return PACER_RATE_DEFAULT;
+    if (SDL_GetCurrentDisplayMode(index, &mode) != 0) return 0;
+    if (mode.refresh_rate <= 0 || mode.refresh_rate > PACER_RATE_MAX) return 0;
     return mode.refresh_rate;
 }
 
 void pacer_start(FramePacer* pacer, int rate, int vsync_claimed) {
     memset(pacer, 0, sizeof *pacer);
-    if (rate <= 0 || rate > PACER_RATE_MAX) rate = PACER_RATE_DEFAULT;
+    int known = rate > 0 && rate <= PACER_RATE_MAX;
+    if (!known) rate = PACER_RATE_DEFAULT;
     pacer->rate = rate;
     pacer->frequency = SDL_GetPerformanceFrequency();
     // Rounded up: a period one count short would run a hair above the rate.
     pacer->period = (pacer->frequency + (uint64_t)rate - 1) / (uint64_t)rate;
-    pacer->active = !vsync_claimed;
+    pacer->active = !vsync_claimed || !known;
     pacer->slot = SDL_GetPerformanceCounter();
     pacer->watch_start = pacer->slot;
 }

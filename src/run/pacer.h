@@ -26,12 +26,15 @@ struct FramePacer {
     int32_t watch_frames;  // frames since watch_start
 };
 
-// The refresh rate of the window's display, in frames per second; 60 where
-// SDL reports 0 (Xvfb, some virtual machines) or fails.
+// The refresh rate of the window's display, in frames per second; 0 where
+// SDL does not know it (Xvfb, some virtual machines).
 int pacer_display_rate(SDL_Window* window);
-// vsync_claimed: the first window's presenting waits for the vertical blank
-// by its renderer's own account. The pacer then only watches the measured
-// rate and takes over once it is clearly above `rate`.
+// rate: the display's, 0 = unknown (then 60 is taken). vsync_claimed: the
+// first window's presenting waits for the vertical blank by its renderer's
+// own account. Against a known rate the pacer then only watches the measured
+// rate and takes over once it is clearly above it. A vsync of unknown rate is
+// not trusted: on Xvfb (0 Hz) both llvmpipe's and SDL's software renderer's
+// "vsync" let frames through every 16 ms, 62.5 a second, above the 60 taken.
 void pacer_start(FramePacer* pacer, int rate, int vsync_claimed);
 // Called once per frame, after presenting: sleeps until the next frame's slot
 // when the pacer is active.
