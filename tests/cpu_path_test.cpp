@@ -3,14 +3,17 @@
 // same seed, size and moment, a resized window drawn afresh, the frame rate
 // held to the display's where nothing waits for the vertical blank, and the
 // report naming the path.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "run/present.h"
 #include "test_support.h"
 #include "x_server.h"
 
@@ -189,6 +192,34 @@ TEST_F(CpuPathTest, FramesNeverOutrunTheDisplay) {
         EXPECT_LE(report.frames, report.seconds * DISPLAY_RATE + 2.0) << err;
         EXPECT_GT(report.frames, 0) << err;
     }
+}
+
+// ---- telling a software rasteriser -------------------------------------------------
+
+// Every renderer SDL can make on Xvfb draws on the CPU: OpenGL is Mesa's
+// llvmpipe there (GL_RENDERER "llvmpipe (LLVM 15.0.6, 256 bits)").
+TEST_F(CpuPathTest, RenderersOnXvfbAreToldApartAsSoftware) {
+    ASSERT_TRUE(start_server({"-screen", "0", "320x240x24"}));
+    setenv("DISPLAY", display_.c_str(), 1);
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    int tried = 0;
+    for (int i = 0; i < SDL_GetNumRenderDrivers(); i++) {
+        SDL_RendererInfo info;
+        ASSERT_EQ(SDL_GetRenderDriverInfo(i, &info), 0);
+        SCOPED_TRACE(info.name);
+        Uint32 flags = strncmp(info.name, "opengl", 6) == 0 ? SDL_WINDOW_OPENGL : 0;
+        SDL_Window* window = SDL_CreateWindow("probe", 0, 0, 320, 240, flags);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        SDL_Renderer* renderer = SDL_CreateRenderer(window, i, 0);
+        if (renderer) {
+            EXPECT_EQ(present_renderer_is_software(renderer), 1);
+            SDL_DestroyRenderer(renderer);
+            tried++;
+        }
+        SDL_DestroyWindow(window);
+    }
+    SDL_Quit();
+    EXPECT_GE(tried, 2) << "neither OpenGL nor the software renderer could be made";
 }
 
 TEST_F(CpuPathTest, UnknownRendererChoiceIsRefused) {

@@ -17,13 +17,6 @@
 #include "test_support.h"
 #include "x_server.h"
 
-// The auto-scale test starts SDL's video in this process; in a sanitizer
-// build the allocation that SDL's D-Bus connection leaves in libdbus would
-// fail the test at exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
-
 namespace {
 
 class XServerTest : public XServerFixture {

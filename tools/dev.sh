@@ -10,7 +10,8 @@ build="$root/build"
 # Packages the build and the tests need. Fonts are committed, so no font
 # tooling is needed to run.
 packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev googletest libgtest-dev
-          xvfb xauth xdotool x11-utils imagemagick)
+          xvfb xauth xdotool x11-utils imagemagick
+          libgl1-mesa-dri)  # Mesa's llvmpipe: the window tests' GPU path on Xvfb
 # The Windows savers: cross compilers, dpkg-source to unpack Debian's SDL2 and
 # FreeType sources, Wine to run the .scr files, pefile to read their resources.
 windows_packages=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 dpkg-dev wine wine64

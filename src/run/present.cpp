@@ -8,6 +8,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#ifdef __linux__
+#include <dirent.h>
+#include <unistd.h>
+#endif
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <d3d11.h>
@@ -114,9 +118,7 @@ static int d3d11_is_warp(SDL_Renderer* renderer) {
 }
 #endif
 
-// 1 when the renderer draws on the CPU: SDL's own software renderer, or an
-// accelerated API whose driver is a software rasteriser.
-static int renderer_is_software(SDL_Renderer* renderer) {
+int present_renderer_is_software(SDL_Renderer* renderer) {
     SDL_RendererInfo info;
     if (SDL_GetRendererInfo(renderer, &info) != 0) return 0;
     if ((info.flags & SDL_RENDERER_SOFTWARE) || strcmp(info.name, "software") == 0) return 1;
@@ -127,6 +129,32 @@ static int renderer_is_software(SDL_Renderer* renderer) {
 #endif
     return 0;
 }
+
+#ifdef __linux__
+// Mesa reaches a GPU through a DRM device (/dev/dri/card*, renderD*), NVIDIA's
+// own driver through /dev/nvidiactl. Without any of them OpenGL can only be a
+// software rasteriser, and making one just to read its name would load LLVM
+// and compile llvmpipe's shaders: about 70 MB more peak memory (100 MB against
+// 29 MB for the whole saver at 1920x1080) and a tenth of a second.
+static int machine_has_gpu_device(void) {
+    if (access("/dev/nvidiactl", F_OK) == 0) return 1;
+    DIR* dir = opendir("/dev/dri");
+    if (!dir) return 0;
+    int found = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (strncmp(entry->d_name, "card", 4) == 0 || strncmp(entry->d_name, "renderD", 7) == 0) {
+            found = 1;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+#else
+static int machine_has_gpu_device(void) {
+    return 1;  // ask the renderer
+}
+#endif
 
 // ---- choosing the path ---------------------------------------------------------
 
@@ -180,10 +208,10 @@ int present_setup(ScreenWindow* record, int vsync, FontSet* fonts, const Style* 
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 
     SDL_Renderer* renderer = nullptr;
-    int cpu = choice == CHOICE_CPU;
-    if (choice != CHOICE_CPU) {
+    int cpu = choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+    if (!cpu) {
         renderer = create_accelerated(record->window, vsync);
-        if (choice == CHOICE_AUTOMATIC) cpu = !renderer || renderer_is_software(renderer);
+        if (choice == CHOICE_AUTOMATIC) cpu = !renderer || present_renderer_is_software(renderer);
     }
     if (cpu) {
         if (renderer) SDL_DestroyRenderer(renderer);

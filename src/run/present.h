@@ -12,6 +12,8 @@
 // the WARP "Microsoft Basic Render Driver" adapter) or where SDL has only its
 // software renderer: there a renderer only adds cost (whole frames through a
 // general rasteriser) to what the compositor does for the changed tiles alone.
+// On Linux a machine without any GPU device file takes the CPU path without
+// making a renderer first.
 // MIROVEL_RENDERER=gpu or cpu forces a path; any other non-empty value fails
 // the set-up with a message.
 //
@@ -47,5 +49,8 @@ int present_claims_vsync(const ScreenWindow* record);
 // The report's renderer name: "software (cpu path)", "opengl (gpu path)", ...
 // Written into `text` (at least 64 bytes).
 void present_describe(const ScreenWindow* record, char* text, size_t size);
+// 1 when `renderer` draws on the CPU: SDL's software renderer, or OpenGL
+// (read while its context is current) or Direct3D on a software rasteriser.
+int present_renderer_is_software(SDL_Renderer* renderer);
 // Frees the scene, then the CPU frame or the renderer; the window stays.
 void present_free(ScreenWindow* record);

@@ -17,6 +17,13 @@
 
 #include "test_support.h"
 
+// Window tests that start SDL's video in the test process: in a sanitizer
+// build the allocation that SDL's D-Bus connection leaves in libdbus would
+// fail the test at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 double now_seconds() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
