@@ -72,6 +72,19 @@ class CpuPathTest : public XServerFixture {
         return path;
     }
 
+    // Waits for the program's end and checks its exit code, its report and
+    // the path the report names; `parsed` is false if any of them is wrong.
+    Report finished(Child* child, const char* path) {
+        int code = wait_child(child, 60);
+        std::string err = read_file(child->err_path);
+        Report report = parse_report(err);
+        EXPECT_EQ(code, 0) << err;
+        EXPECT_TRUE(report.parsed) << err;
+        EXPECT_EQ(report.path, path) << err;
+        if (code != 0 || report.path != path) report.parsed = false;
+        return report;
+    }
+
     // Keeps both pictures where a person can look at them.
     void keep_for_review(const std::string& name, const std::string& screen,
                          const std::string& offscreen) {
@@ -118,12 +131,7 @@ TEST_F(CpuPathTest, ScreenShowsTheSnapshotOfTheSameSeedAndMoment) {
         usleep(500000);
         std::string screen = dir_ + "/screen-" + c.style + "-" + c.path + ".png";
         Difference d = compare_rgb(window_rgb("root", screen), file_rgb(offscreen));
-        int code = wait_child(&child, 60);
-        std::string err = read_file(child.err_path);
-        ASSERT_EQ(code, 0) << err;
-        Report report = parse_report(err);
-        ASSERT_TRUE(report.parsed) << err;
-        EXPECT_EQ(report.path, c.path) << err;
+        ASSERT_TRUE(finished(&child, c.path).parsed);
         ASSERT_EQ(d.size_a, 640u * 400u * 3u);
         ASSERT_EQ(d.size_a, d.size_b);
         EXPECT_LE(d.largest, c.tolerance) << d.channels << " channels differ";
@@ -182,15 +190,11 @@ TEST_F(CpuPathTest, FramesNeverOutrunTheDisplay) {
     for (const PacingCase& c : PACING_CASES) {
         SCOPED_TRACE(c.name);
         Child child = start_program({PROGRAM, "--saver", "--run-for", "2"}, {c.env});
-        int code = wait_child(&child, 60);
-        std::string err = read_file(child.err_path);
-        ASSERT_EQ(code, 0) << err;
-        Report report = parse_report(err);
-        ASSERT_TRUE(report.parsed) << err;
-        EXPECT_EQ(report.path, c.path) << err;
+        Report report = finished(&child, c.path);
+        ASSERT_TRUE(report.parsed);
         // One frame starts at 0 s and one may start just before the end.
-        EXPECT_LE(report.frames, report.seconds * DISPLAY_RATE + 2.0) << err;
-        EXPECT_GT(report.frames, 0) << err;
+        EXPECT_LE(report.frames, report.seconds * DISPLAY_RATE + 2.0) << report.seconds << " s";
+        EXPECT_GT(report.frames, 0);
     }
 }
 
