@@ -1,10 +1,15 @@
 // Benchmarks of the per-frame costs that decide how light the saver is:
-// one simulation step, one rendered frame (software renderer, the slowest
-// path the saver may fall back to) and one scene start (background, warm-up).
+// one simulation step; one frame on the GPU path drawn by SDL's software
+// renderer, and the CPU time of just listing the letters and building the
+// batch; one frame on the CPU path (the compositor of draw/cpu_frame.h into
+// a window-like XRGB8888 surface), drawn whole and drawn from one frame to
+// the next; one scene start (background, warm-up). All at 1920x1080.
 //   build/bench/mirovel-bench [--benchmark_filter=...]
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include "draw/cpu_frame.h"
+#include "draw/frame.h"
 #include "fonts/fonts.h"
 #include "scene/scene.h"
 #include "style/style.h"
@@ -64,6 +69,94 @@ void BM_SoftwareFrame(benchmark::State& state) {
     drawn_scene_free(&d);
 }
 BENCHMARK(BM_SoftwareFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The GPU path's own CPU work, without any renderer's: list the frame's
+// letters (building no glyph once warm) and fill the vertex batch.
+void BM_GpuBatchBuild(benchmark::State& state) {
+    DrawnScene d = drawn_scene_make(STYLES[state.range(0)]);
+    for (int i = 0; i < 120; i++) scene_advance_and_render(d.scene, 1.0 / 60.0);
+    const GlyphEntry* glyphs = &d.scene->glyphs[0][0][0][0];
+    for (auto _ : state) {
+        scene_advance(d.scene, 1.0 / 60.0);
+        frame_collect(d.scene, &d.scene->draws);
+        d.scene->batch_count = 0;
+        for (int32_t k = 0; k < d.scene->draws.count; k++) {
+            const LetterDraw* draw = &d.scene->draws.items[k];
+            batch_add_quad(d.scene, &glyphs[draw->glyph], draw->x, draw->y, draw->alpha);
+            // Capacity grows to the frame's letters; no flush is ever needed.
+        }
+        benchmark::DoNotOptimize(d.scene->batch_vertices);
+    }
+    state.counters["letters"] = d.scene->draws.count;
+    d.scene->batch_count = 0;
+    state.SetLabel(STYLES[state.range(0)]);
+    drawn_scene_free(&d);
+}
+BENCHMARK(BM_GpuBatchBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// A CPU scene and the window-like surface its frames go to.
+struct CpuScene {
+    SDL_Surface* surface;
+    CpuFrame* frame;
+    Scene* scene;
+};
+
+CpuScene cpu_scene_make(const char* style_key) {
+    CpuScene c;
+    c.surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_XRGB8888);
+    c.frame = cpu_frame_create();
+    c.scene = scene_create_cpu(shared_fonts(), style_find(style_key), 1, 42);
+    scene_start(c.scene, 1920, 1080, 1.0f);
+    return c;
+}
+
+void cpu_scene_free(CpuScene* c) {
+    scene_free(c->scene);
+    cpu_frame_free(c->frame);
+    SDL_FreeSurface(c->surface);
+}
+
+// One step and the whole frame composited (what a first frame, a restart
+// or an exposed window costs), glyph images already built.
+void BM_CpuFrameWhole(benchmark::State& state) {
+    CpuScene c = cpu_scene_make(STYLES[state.range(0)]);
+    const SDL_Rect* rects;
+    for (int i = 0; i < 120; i++) {
+        scene_advance(c.scene, 1.0 / 60.0);
+        cpu_frame_render(c.frame, c.scene, c.surface, 0, &rects);
+    }
+    for (auto _ : state) {
+        scene_advance(c.scene, 1.0 / 60.0);
+        cpu_frame_render(c.frame, c.scene, c.surface, 1, &rects);
+    }
+    state.SetLabel(STYLES[state.range(0)]);
+    cpu_scene_free(&c);
+}
+BENCHMARK(BM_CpuFrameWhole)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// One step and the tiles that changed since the previous frame: the steady
+// state on screen. Also counts the share of the frame's pixels repainted.
+void BM_CpuFrameSteady(benchmark::State& state) {
+    CpuScene c = cpu_scene_make(STYLES[state.range(0)]);
+    const SDL_Rect* rects;
+    for (int i = 0; i < 120; i++) {
+        scene_advance(c.scene, 1.0 / 60.0);
+        cpu_frame_render(c.frame, c.scene, c.surface, 0, &rects);
+    }
+    double area = 0.0, frames = 0.0;
+
+    for (auto _ : state) {
+        scene_advance(c.scene, 1.0 / 60.0);
+        const int count = cpu_frame_render(c.frame, c.scene, c.surface, 0, &rects);
+        for (int r = 0; r < count; r++) area += (double)rects[r].w * rects[r].h;
+        frames += 1.0;
+    }
+    state.counters["repainted"] = area / (frames * 1920.0 * 1080.0);
+
+    state.SetLabel(STYLES[state.range(0)]);
+    cpu_scene_free(&c);
+}
+BENCHMARK(BM_CpuFrameSteady)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // A restart at 1920x1080: background painting plus 240 warm-up steps.
 void BM_SceneStart(benchmark::State& state) {

@@ -11,6 +11,7 @@
 #include <pixman.h>
 #include <string.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "draw/atlas.h"
@@ -98,7 +99,7 @@ TEST_F(CpuFrameTest, TileByTileFramesEqualWholeFramesAndChangesLieInTheRects) {
     }
 }
 
-TEST_F(CpuFrameTest, ARestartOrANewTargetDrawsEverything) {
+TEST_F(CpuFrameTest, ARestartANewTargetOrANewSizeDrawsEverything) {
     Scene* scene = cpu_scene("varrow", 300, 200, 1.0f, 9);
     SDL_Surface* a = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);
     SDL_Surface* b = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);
@@ -112,6 +113,20 @@ TEST_F(CpuFrameTest, ARestartOrANewTargetDrawsEverything) {
     EXPECT_EQ(cpu_frame_render(f, scene, b, 0, &rects), 1);
     EXPECT_EQ(rects[0].w, 300);
     EXPECT_EQ(rects[0].h, 200);
+
+    // A larger drawable: a longer row of tiles, then frames drawn in part
+    // again equal frames drawn whole (the sanitizer build checks that no
+    // buffer of the smaller grid is written past its end).
+    scene_start(scene, 700, 90, 1.0f);
+    SDL_Surface* wide = surface(700, 90, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* whole = surface(700, 90, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* full = frame();
+    for (int k = 0; k < 40; k++) {
+        scene_advance(scene, 1.0 / 30.0);
+        cpu_frame_render(f, scene, wide, 0, &rects);
+        cpu_frame_render(full, scene, whole, 1, &rects);
+        ASSERT_EQ(pixels_of(wide), pixels_of(whole)) << k;
+    }
 }
 
 TEST_F(CpuFrameTest, TargetsItCannotDrawAreLeftUntouched) {
@@ -137,6 +152,47 @@ TEST_F(CpuFrameTest, TargetsItCannotDrawAreLeftUntouched) {
         const SDL_Rect* rects = nullptr;
         EXPECT_EQ(cpu_frame_render(frame(), c.scene, target, 1, &rects), 0) << c.what;
         EXPECT_EQ(pixels_of(target), before) << c.what;
+    }
+}
+
+// The background keeps its bytes on the CPU path: without letters, a CPU
+// frame is the GPU path's background texture pixel for pixel. The label
+// strip is composited from its painted, premultiplied bytes here; the GPU
+// path's texture holds them divided by alpha and rounded, which for the
+// faint edges of the letters (alpha near 0.1) moves a blended byte by up to 3.
+TEST_F(CpuFrameTest, BackgroundBytesAreTheGpuPathsAndTheLabelStripAlmost) {
+    for (const char* key : STYLES) {
+        SCOPED_TRACE(key);
+        const int w = 320, h = 200;
+        SDL_Surface* gpu_target = surface(w, h, SDL_PIXELFORMAT_ABGR8888);
+        SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(gpu_target);
+        Scene* gpu = scene_create(renderer, fonts, style_find(key), 1, 8);
+        scene_start(gpu, w, h, 1.0f);
+        Scene* cpu = cpu_scene(key, w, h, 1.0f, 8);
+        gpu->layer_count = cpu->layer_count = 0;  // the pictures without letters
+        render_frame(gpu);
+        SDL_RenderPresent(renderer);
+        SDL_Surface* cpu_target = surface(w, h, SDL_PIXELFORMAT_ABGR8888);
+        const SDL_Rect* rects;
+        ASSERT_EQ(cpu_frame_render(frame(), cpu, cpu_target, 1, &rects), 1);
+        const int strip = gpu->label_texture ? gpu->label_width : 0;
+        EXPECT_EQ(strip, cpu->label_image ? cpu->label_width : 0);
+        int worst = 0;
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint8_t* a =
+                    (const uint8_t*)gpu_target->pixels + y * gpu_target->pitch + x * 4;
+                const uint8_t* b =
+                    (const uint8_t*)cpu_target->pixels + y * cpu_target->pitch + x * 4;
+                if (x >= strip) {
+                    ASSERT_EQ(memcmp(a, b, 4), 0) << x << "," << y;
+                } else {
+                    for (int c = 0; c < 4; c++) worst = std::max(worst, abs(a[c] - b[c]));
+                }
+            }
+        EXPECT_LE(worst, 3);
+        scene_free(gpu);
+        SDL_DestroyRenderer(renderer);
     }
 }
 

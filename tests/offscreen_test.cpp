@@ -191,6 +191,26 @@ TEST(Offscreen, FramesBelowTwentyFpsAdvanceFiftyMilliseconds) {
     EXPECT_FALSE(read_file(ten / "frame-00003.bmp") == read_file(thirty / "frame-00003.bmp"));
 }
 
+// A series is drawn from one frame to the next (only what changed), a
+// snapshot in one piece: after the same 60 steps of 1/60 s they are the same
+// file.
+TEST(Offscreen, LastFrameOfASeriesIsTheSnapshotOfTheSameMoment) {
+    for (const char* style : {"quendra", "solmeth", "varrow"}) {
+        SCOPED_TRACE(style);
+        TempDir dir;
+        ProgramResult r = run({"--style", style, "--seed", "12", "--size", "400x250", "--seconds",
+                               "1", "--fps", "60", "--frames", dir.path});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        r = run({"--style", style, "--seed", "12", "--size", "400x250", "--at", "1", "--snapshot",
+                 dir / "at1.bmp"});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        const std::string last = read_file(dir / "frame-00059.bmp");
+        expect_bmp(last, 400, 250);
+        EXPECT_TRUE(last == read_file(dir / "at1.bmp"));
+        EXPECT_FALSE(last == read_file(dir / "frame-00058.bmp"));
+    }
+}
+
 // ---- probe -------------------------------------------------------------------------------------
 
 // Every line of a trace is one of the three record lines.

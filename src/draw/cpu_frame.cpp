@@ -1,30 +1,38 @@
 // The CPU drawing path. Sections: the frame record, tiles (which letters
-// touch which tile, and which tiles changed), compositing one tile, the
-// rectangles to present, cpu_frame_render.
+// touch which tile, and which tiles changed), compositing a rectangle, the
+// rectangles that changed, drawing what changed, cpu_frame_render.
 //
-// The target is cut into 64 x 64 tiles. Every call lists the frame's letters
+// The target is cut into 16 x 16 tiles. Every call lists the frame's letters
 // (frame_collect, shared with the GPU path) and files each under the tiles
 // it touches, in frame order. A tile whose ordered letters are the same as
-// last time (same glyph, corner and alpha byte, the background and label
-// strip unchanged since the scene's start) still holds the right pixels; any
-// other tile is drawn again from scratch: background (SRC), its letters
-// clipped to the tile in frame order (OVER, the alpha byte as a solid mask),
-// the label strip (OVER). Pixels are independent of one another in these
-// operations, so a tile drawn alone is bit for bit that tile of a whole
-// frame, and a full redraw is simply every tile.
+// last time (same glyph, corner and alpha byte; the background and label
+// strip only change with a scene start) still holds the right pixels. The
+// other tiles are merged into rectangles, and each rectangle is drawn again
+// from scratch: background (SRC), the letters that touch it clipped to it in
+// frame order (OVER, the alpha byte as a solid mask), the label strip
+// (OVER). These operations work pixel by pixel, so a rectangle drawn alone
+// is bit for bit that part of a whole frame, and a full redraw is one
+// rectangle of the whole target.
 #include "draw/cpu_frame.h"
 
 #include <pixman.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
+
 #include "draw/frame.h"
 #include "scene/scene.h"
 
-// 64 pixels: small enough that a letter's change repaints little around it
-// (a 1920 x 1080 frame has 510 tiles against some 1,200 to 4,200 letters),
-// large enough that a letter of 13 to 30 pixels seldom spans more than four.
-enum { TILE_SIDE = 64, ALPHA_LEVELS = 256 };
+// 16 pixels, about one letter cell. Nearly every letter's alpha byte moves
+// each frame as it fades, so a frame repaints roughly the area the letters
+// cover: at 1920 x 1080, 47 % of the pixels for quendra, 52 % for solmeth,
+// 38 % for varrow in some 520, 620 and 270 rectangles, against 91, 93 and
+// 78 % with 64-pixel tiles. The compositing costs about the same either way
+// (every changed letter is composited once), but the X server copies half
+// the pixels: under Xvfb a rectangle costs it some 0.25 us and a pixel
+// some 0.4 ns.
+enum { TILE_SIDE = 16, ALPHA_LEVELS = 256 };
 
 // ---- the frame record -------------------------------------------------------
 
@@ -55,8 +63,16 @@ struct CpuFrame {
     // The tile grid of that target.
     int32_t tiles_x, tiles_y;
     uint8_t* dirty;  // tiles_x * tiles_y, 1 = drawn again this call
+    // The changed tiles merged into rectangles; for the rectangles open at
+    // the current tile row, their indices in `rects` (left to right).
     SDL_Rect* rects;
     int32_t rect_capacity;
+    int32_t* open_rects;  // tiles_x + 1 entries a row, two rows
+    // The letters that touch one rectangle: a stamp per letter (the last
+    // rectangle that took it) and the gathered indices.
+    int32_t* stamps;
+    int32_t* gathered;
+    int32_t gather_capacity;
     // Solid masks for the 255 alpha bytes below 255 (255 needs none), made
     // on first use; and an opaque black that stands in for a background
     // that could not be made, so that old letters never linger.
@@ -82,6 +98,9 @@ void cpu_frame_free(CpuFrame* frame) {
     }
     free(frame->dirty);
     free(frame->rects);
+    free(frame->open_rects);
+    free(frame->stamps);
+    free(frame->gathered);
     for (int i = 0; i < ALPHA_LEVELS; i++) {
         if (frame->masks[i]) pixman_image_unref(frame->masks[i]);
     }
@@ -166,7 +185,7 @@ static int tile_unchanged(const CpuFrame* frame, int32_t t, int32_t was, int32_t
     return 1;
 }
 
-// ---- compositing one tile -------------------------------------------------------
+// ---- compositing a rectangle -------------------------------------------------------
 
 static pixman_image_t* alpha_mask(CpuFrame* frame, uint8_t alpha) {
     if (alpha == 255) return nullptr;  // OVER without a mask gives the same bytes
@@ -222,47 +241,151 @@ static void rect_draw(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
     }
 }
 
-// ---- the rectangles to present ----------------------------------------------------
+// ---- the rectangles that changed ----------------------------------------------------
 
-// Runs of changed tiles along each tile row become one rectangle each; all
-// tiles changed give the one rectangle of the target.
-static int32_t collect_rects(CpuFrame* frame, int32_t changed) {
-    const int32_t tile_count = frame->tiles_x * frame->tiles_y;
-    if (changed == 0) return 0;
-    // At most one run for every other tile of a row, plus one.
-    const int32_t most = changed == tile_count ? 1 : changed;
+// Merges the changed tiles into rectangles: runs along each tile row, and a
+// run exactly below one of the row above extends that rectangle downwards.
+// Returns how many, or -1 when memory ran out.
+static int32_t merge_rects(CpuFrame* frame) {
+    const int32_t tx_count = frame->tiles_x;
+    // Every tile its own rectangle is the most there can be.
+    const int32_t most = tx_count * frame->tiles_y;
     if (most > frame->rect_capacity) {
         SDL_Rect* rects = (SDL_Rect*)realloc(frame->rects, (size_t)most * sizeof(SDL_Rect));
-        if (!rects) {
-            changed = tile_count;  // fall back to presenting everything
-        } else {
-            frame->rects = rects;
-            frame->rect_capacity = most;
-        }
-        if (!frame->rects) return 0;
+        if (!rects) return -1;
+        frame->rects = rects;
+        frame->rect_capacity = most;
     }
-    if (changed == tile_count) {
-        frame->rects[0] = SDL_Rect{0, 0, frame->width, frame->height};
-        return 1;
+    if (!frame->open_rects) {
+        frame->open_rects = (int32_t*)malloc(2 * ((size_t)tx_count + 1) * sizeof(int32_t));
+        if (!frame->open_rects) return -1;
     }
-    int32_t n = 0;
+    int32_t* above = frame->open_rects;
+    int32_t* here = frame->open_rects + tx_count + 1;
+    int32_t above_count = 0, n = 0;
     for (int32_t ty = 0; ty < frame->tiles_y; ty++) {
-        const uint8_t* row = frame->dirty + ty * frame->tiles_x;
-        for (int32_t tx = 0; tx < frame->tiles_x;) {
+        const uint8_t* row = frame->dirty + ty * tx_count;
+        int32_t here_count = 0, a = 0;
+        for (int32_t tx = 0; tx < tx_count;) {
             if (!row[tx]) {
                 tx++;
                 continue;
             }
             int32_t end = tx;
-            while (end < frame->tiles_x && row[end]) end++;
-            SDL_Rect r = {tx * TILE_SIDE, ty * TILE_SIDE, (end - tx) * TILE_SIDE, TILE_SIDE};
-            if (r.x + r.w > frame->width) r.w = frame->width - r.x;
-            if (r.y + r.h > frame->height) r.h = frame->height - r.y;
-            frame->rects[n++] = r;
+            while (end < tx_count && row[end]) end++;
+            const int32_t x = tx * TILE_SIDE, w = (end - tx) * TILE_SIDE;
+            while (a < above_count && frame->rects[above[a]].x < x) a++;
+            if (a < above_count && frame->rects[above[a]].x == x && frame->rects[above[a]].w == w) {
+                frame->rects[above[a]].h += TILE_SIDE;
+                here[here_count++] = above[a];
+            } else {
+                frame->rects[n] = SDL_Rect{x, ty * TILE_SIDE, w, TILE_SIDE};
+                here[here_count++] = n++;
+            }
             tx = end;
         }
+        int32_t* swap = above;
+        above = here;
+        here = swap;
+        above_count = here_count;
+    }
+    // The last row and column of tiles may stick out of the target.
+    for (int32_t i = 0; i < n; i++) {
+        SDL_Rect* r = &frame->rects[i];
+        if (r->x + r->w > frame->width) r->w = frame->width - r->x;
+        if (r->y + r->h > frame->height) r->h = frame->height - r->y;
     }
     return n;
+}
+
+// The indices of the letters that touch `rect`, ascending (frame order),
+// gathered from the tiles under it; null when memory ran out.
+static const int32_t* gather_letters(CpuFrame* frame, int32_t now, const SDL_Rect* rect,
+                                     int32_t stamp, int32_t* count) {
+    const TileIndex* index = &frame->tiles[now];
+    const int32_t tx0 = rect->x / TILE_SIDE, tx1 = (rect->x + rect->w - 1) / TILE_SIDE;
+    const int32_t ty0 = rect->y / TILE_SIDE, ty1 = (rect->y + rect->h - 1) / TILE_SIDE;
+    int32_t n = 0;
+    for (int32_t ty = ty0; ty <= ty1; ty++) {
+        for (int32_t tx = tx0; tx <= tx1; tx++) {
+            const int32_t t = ty * frame->tiles_x + tx;
+            for (int32_t i = index->first[t]; i < index->first[t + 1]; i++) {
+                const int32_t k = index->items[i];
+                if (frame->stamps[k] == stamp) continue;
+                frame->stamps[k] = stamp;
+                frame->gathered[n++] = k;
+            }
+        }
+    }
+    // Each tile's letters are in frame order, but a letter of a later tile
+    // may come before one of an earlier tile.
+    std::sort(frame->gathered, frame->gathered + n);
+    *count = n;
+    return frame->gathered;
+}
+
+// ---- drawing what changed -------------------------------------------------------------
+
+// Room for a stamp and a gathered index per letter, stamps cleared; 0 when
+// memory ran out.
+static int gather_ready(CpuFrame* frame, int32_t letters) {
+    if (letters > frame->gather_capacity) {
+        int32_t* stamps = (int32_t*)realloc(frame->stamps, (size_t)letters * sizeof(int32_t));
+        if (stamps) frame->stamps = stamps;
+        int32_t* gathered = (int32_t*)realloc(frame->gathered, (size_t)letters * sizeof(int32_t));
+        if (gathered) frame->gathered = gathered;
+        if (!stamps || !gathered) return 0;
+        frame->gather_capacity = letters;
+    }
+    if (letters > 0) memset(frame->stamps, 0xff, (size_t)letters * sizeof(int32_t));
+    return 1;
+}
+
+// Draws the changed part of the target (all of it with `full`, or without a
+// tile index) and leaves the rectangles in frame->rects; returns how many.
+static int32_t draw_changes(CpuFrame* frame, const Scene* scene, pixman_image_t* dest, int full,
+                            int indexed, int32_t was, int32_t now) {
+    const DrawList* list = &frame->draws[now];
+    const int32_t tile_count = frame->tiles_x * frame->tiles_y;
+    int32_t changed = tile_count;
+    if (indexed && !full) {
+        changed = 0;
+        for (int32_t t = 0; t < tile_count; t++) {
+            frame->dirty[t] = !tile_unchanged(frame, t, was, now);
+            changed += frame->dirty[t];
+        }
+    }
+    // Without an index there is nothing to compare the next frame with.
+    frame->valid = indexed;
+    frame->shown = now;
+    if (changed == 0) return 0;
+
+    int32_t count = -1;  // -1: the whole target
+    if (changed < tile_count) {
+        count = merge_rects(frame);
+        if (count > 0 && !gather_ready(frame, list->count)) count = -1;
+    }
+    if (count < 0) {
+        const SDL_Rect whole = {0, 0, frame->width, frame->height};
+        rect_draw(frame, scene, dest, &whole, list, nullptr, list->count);
+        if (frame->rect_capacity < 1) {
+            frame->rects = (SDL_Rect*)malloc(sizeof(SDL_Rect));
+            frame->rect_capacity = frame->rects ? 1 : 0;
+        }
+        if (!frame->rects) {
+            // Drawn but not reported: the next call draws it all again.
+            frame->valid = 0;
+            return 0;
+        }
+        frame->rects[0] = whole;
+        return 1;
+    }
+    for (int32_t i = 0; i < count; i++) {
+        int32_t letters = 0;
+        const int32_t* items = gather_letters(frame, now, &frame->rects[i], i, &letters);
+        rect_draw(frame, scene, dest, &frame->rects[i], list, items, letters);
+    }
+    return count;
 }
 
 // ---- cpu_frame_render ---------------------------------------------------------------
@@ -318,6 +441,8 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     const int32_t tiles_y = (target->h + TILE_SIDE - 1) / TILE_SIDE;
     if (tiles_x != frame->tiles_x || tiles_y != frame->tiles_y || !frame->dirty) {
         free(frame->dirty);
+        free(frame->open_rects);  // sized by the row of tiles
+        frame->open_rects = nullptr;
         frame->dirty = (uint8_t*)malloc((size_t)tiles_x * (size_t)tiles_y);
         // A new grid: the old index cannot be compared with the new one.
         frame->tiles_x = frame->dirty ? tiles_x : 0;
@@ -335,40 +460,9 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
         frame->black = pixman_image_create_solid_fill(&black);
     }
 
-    int32_t count = 0;
-    if (!dest) {
-        // Nothing drawn: the target's content is unknown from here on.
-    } else if (!indexed) {
-        // No memory for the tile index: the whole target in one piece, and
-        // the next call draws everything again (there is nothing to compare).
-        const SDL_Rect whole = {0, 0, target->w, target->h};
-        rect_draw(frame, scene, dest, &whole, &frame->draws[now], nullptr, frame->draws[now].count);
-        if (!frame->rects) {
-            frame->rects = (SDL_Rect*)malloc(sizeof(SDL_Rect));
-            frame->rect_capacity = frame->rects ? 1 : 0;
-        }
-        if (frame->rects) {
-            frame->rects[0] = whole;
-            count = 1;
-        }
-    } else {
-        const TileIndex* index = &frame->tiles[now];
-        int32_t changed = 0;
-        for (int32_t t = 0; t < tile_count; t++) {
-            frame->dirty[t] = full || !tile_unchanged(frame, t, was, now);
-            if (!frame->dirty[t]) continue;
-            changed++;
-            const int32_t tx = t % frame->tiles_x, ty = t / frame->tiles_x;
-            SDL_Rect rect = {tx * TILE_SIDE, ty * TILE_SIDE, TILE_SIDE, TILE_SIDE};
-            if (rect.x + rect.w > target->w) rect.w = target->w - rect.x;
-            if (rect.y + rect.h > target->h) rect.h = target->h - rect.y;
-            rect_draw(frame, scene, dest, &rect, &frame->draws[now], index->items + index->first[t],
-                      index->first[t + 1] - index->first[t]);
-        }
-        count = collect_rects(frame, changed);
-        frame->valid = 1;
-        frame->shown = now;
-    }
+    // Without a destination nothing is drawn, and what the target holds is
+    // unknown from here on (valid stays 0).
+    const int32_t count = dest ? draw_changes(frame, scene, dest, full, indexed, was, now) : 0;
     if (dest) pixman_image_unref(dest);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (rects && count > 0) *rects = frame->rects;

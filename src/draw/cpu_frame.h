@@ -6,7 +6,15 @@
 // alpha byte (background restored, letters composited again in the frame's
 // order, label strip last) and reports those tiles as the rectangles to
 // present. Letters sit on whole pixels, so a tile drawn again is bit for bit
-// the tile a full redraw gives.
+// the tile a full redraw gives. Compositing is pixman's (premultiplied OVER
+// with the letter's alpha byte as a solid mask).
+//
+// On X11, SDL backs a window surface with an OpenGL texture unless the hint
+// SDL_HINT_FRAMEBUFFER_ACCELERATION is "0" (set before
+// SDL_GetWindowSurface): with llvmpipe that upload cost some 15 ms of CPU a
+// frame at 1920x1080, against next to nothing for X11's own shared-memory
+// framebuffer, which SDL_UpdateWindowSurfaceRects sends rectangle by
+// rectangle.
 #pragma once
 
 #include <SDL.h>
@@ -18,7 +26,9 @@ struct CpuFrame;
 CpuFrame* cpu_frame_create(void);
 void cpu_frame_free(CpuFrame* frame);
 // Advances nothing: draws the scene's current state into `target` (its size
-// must be the scene's; formats ARGB8888, XRGB8888, ABGR8888, XBGR8888). With
+// must be the scene's; formats ARGB8888, XRGB8888, ABGR8888, XBGR8888;
+// anything else, or a scene not made by scene_create_cpu, draws nothing and
+// returns 0). Locks the surface where SDL says it must. With
 // `full` nonzero, or when the target, its size or the scene's start changed
 // since the last call, the whole target is drawn. Sets *rects to the frame's
 // own array of changed rectangles (valid until the next call) and returns how
