@@ -95,6 +95,10 @@ start_server() {
         [ -s "$tmp/display" ] && break
         sleep 0.1
     done
+    if [ ! -s "$tmp/display" ]; then
+        echo "Xvfb did not start" >&2
+        exit 1
+    fi
     display=":$(head -n 1 "$tmp/display")"
 }
 
