@@ -45,12 +45,14 @@ struct DrawnScene {
     Scene* scene;
 };
 
-DrawnScene drawn_scene_make(const char* style_key) {
+// Started, then `warm` frames drawn so that the glyph atlas is built.
+DrawnScene drawn_scene_make(const char* style_key, int warm) {
     DrawnScene d;
     d.surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_ABGR8888);
     d.renderer = SDL_CreateSoftwareRenderer(d.surface);
     d.scene = scene_create(d.renderer, shared_fonts(), style_find(style_key), 1, 42);
     scene_start(d.scene, 1920, 1080, 1.0f);
+    for (int i = 0; i < warm; i++) scene_advance_and_render(d.scene, 1.0 / 60.0);
     return d;
 }
 
@@ -62,8 +64,7 @@ void drawn_scene_free(DrawnScene* d) {
 
 // One step and one frame, with the glyph atlas already built.
 void BM_SoftwareFrame(benchmark::State& state) {
-    DrawnScene d = drawn_scene_make(STYLES[state.range(0)]);
-    for (int i = 0; i < 120; i++) scene_advance_and_render(d.scene, 1.0 / 60.0);
+    DrawnScene d = drawn_scene_make(STYLES[state.range(0)], 120);
     for (auto _ : state) scene_advance_and_render(d.scene, 1.0 / 60.0);
     state.SetLabel(STYLES[state.range(0)]);
     drawn_scene_free(&d);
@@ -73,8 +74,7 @@ BENCHMARK(BM_SoftwareFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // The GPU path's own CPU work, without any renderer's: list the frame's
 // letters (building no glyph once warm) and fill the vertex batch.
 void BM_GpuBatchBuild(benchmark::State& state) {
-    DrawnScene d = drawn_scene_make(STYLES[state.range(0)]);
-    for (int i = 0; i < 120; i++) scene_advance_and_render(d.scene, 1.0 / 60.0);
+    DrawnScene d = drawn_scene_make(STYLES[state.range(0)], 120);
     const GlyphEntry* glyphs = &d.scene->glyphs[0][0][0][0];
     for (auto _ : state) {
         scene_advance(d.scene, 1.0 / 60.0);
@@ -94,73 +94,49 @@ void BM_GpuBatchBuild(benchmark::State& state) {
 }
 BENCHMARK(BM_GpuBatchBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
-// A CPU scene and the window-like surface its frames go to.
-struct CpuScene {
-    SDL_Surface* surface;
-    CpuFrame* frame;
-    Scene* scene;
-};
-
-CpuScene cpu_scene_make(const char* style_key) {
-    CpuScene c;
-    c.surface = SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_XRGB8888);
-    c.frame = cpu_frame_create();
-    c.scene = scene_create_cpu(shared_fonts(), style_find(style_key), 1, 42);
-    scene_start(c.scene, 1920, 1080, 1.0f);
-    return c;
-}
-
-void cpu_scene_free(CpuScene* c) {
-    scene_free(c->scene);
-    cpu_frame_free(c->frame);
-    SDL_FreeSurface(c->surface);
-}
-
-// One step and the whole frame composited (what a first frame, a restart
-// or an exposed window costs), glyph images already built.
-void BM_CpuFrameWhole(benchmark::State& state) {
-    CpuScene c = cpu_scene_make(STYLES[state.range(0)]);
+// One step and one CPU frame into a window-like XRGB8888 surface, after
+// 120 frames that build the glyph images. `full`: the whole frame
+// composited (a first frame, a restart, an exposed window); otherwise only
+// the tiles that changed, the steady state on screen, counting the share of
+// the frame's pixels repainted.
+void cpu_frames(benchmark::State& state, int full) {
+    SDL_Surface* surface =
+        SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* frame = cpu_frame_create();
+    Scene* scene = scene_create_cpu(shared_fonts(), style_find(STYLES[state.range(0)]), 1, 42);
+    scene_start(scene, 1920, 1080, 1.0f);
     const SDL_Rect* rects;
     for (int i = 0; i < 120; i++) {
-        scene_advance(c.scene, 1.0 / 60.0);
-        cpu_frame_render(c.frame, c.scene, c.surface, 0, &rects);
-    }
-    for (auto _ : state) {
-        scene_advance(c.scene, 1.0 / 60.0);
-        cpu_frame_render(c.frame, c.scene, c.surface, 1, &rects);
-    }
-    state.SetLabel(STYLES[state.range(0)]);
-    cpu_scene_free(&c);
-}
-BENCHMARK(BM_CpuFrameWhole)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
-
-// One step and the tiles that changed since the previous frame: the steady
-// state on screen. Also counts the share of the frame's pixels repainted.
-void BM_CpuFrameSteady(benchmark::State& state) {
-    CpuScene c = cpu_scene_make(STYLES[state.range(0)]);
-    const SDL_Rect* rects;
-    for (int i = 0; i < 120; i++) {
-        scene_advance(c.scene, 1.0 / 60.0);
-        cpu_frame_render(c.frame, c.scene, c.surface, 0, &rects);
+        scene_advance(scene, 1.0 / 60.0);
+        cpu_frame_render(frame, scene, surface, 0, &rects);
     }
     double area = 0.0, frames = 0.0;
-
     for (auto _ : state) {
-        scene_advance(c.scene, 1.0 / 60.0);
-        const int count = cpu_frame_render(c.frame, c.scene, c.surface, 0, &rects);
+        scene_advance(scene, 1.0 / 60.0);
+        const int count = cpu_frame_render(frame, scene, surface, full, &rects);
         for (int r = 0; r < count; r++) area += (double)rects[r].w * rects[r].h;
         frames += 1.0;
     }
-    state.counters["repainted"] = area / (frames * 1920.0 * 1080.0);
-
+    if (!full) state.counters["repainted"] = area / (frames * 1920.0 * 1080.0);
     state.SetLabel(STYLES[state.range(0)]);
-    cpu_scene_free(&c);
+    scene_free(scene);
+    cpu_frame_free(frame);
+    SDL_FreeSurface(surface);
+}
+
+void BM_CpuFrameWhole(benchmark::State& state) {
+    cpu_frames(state, 1);
+}
+BENCHMARK(BM_CpuFrameWhole)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+void BM_CpuFrameSteady(benchmark::State& state) {
+    cpu_frames(state, 0);
 }
 BENCHMARK(BM_CpuFrameSteady)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 // A restart at 1920x1080: background painting plus 240 warm-up steps.
 void BM_SceneStart(benchmark::State& state) {
-    DrawnScene d = drawn_scene_make(STYLES[state.range(0)]);
+    DrawnScene d = drawn_scene_make(STYLES[state.range(0)], 0);
     for (auto _ : state) scene_start(d.scene, 1920, 1080, 1.0f);
     state.SetLabel(STYLES[state.range(0)]);
     drawn_scene_free(&d);

@@ -9,8 +9,8 @@ build="$root/build"
 
 # Packages the build and the tests need. Fonts are committed, so no font
 # tooling is needed to run.
-packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev googletest libgtest-dev
-          xvfb xauth xdotool x11-utils imagemagick
+packages=(build-essential cmake pkg-config libsdl2-dev libfreetype-dev libpixman-1-dev googletest
+          libgtest-dev xvfb xauth xdotool x11-utils imagemagick
           libgl1-mesa-dri)  # Mesa's llvmpipe: the window tests' GPU path on Xvfb
 # The Windows savers: cross compilers, dpkg-source to unpack Debian's SDL2 and
 # FreeType sources, Wine to run the .scr files, pefile to read their resources.

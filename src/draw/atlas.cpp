@@ -177,8 +177,11 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
         }
 
         if (scene->cpu) {
-            // The CPU path composites each image from memory: no page, no packing.
-            pixman_image_t* image = cpu_image_from_straight(trimmed, Q, P);
+            // The CPU path composites each image from memory: no page, no
+            // packing, and no transparent border, which only serves the
+            // GPU's filtering (a quarter of a small letter's pixels).
+            pixman_image_t* image =
+                cpu_image_from_straight(trimmed + ((size_t)Q + 1) * 4, Q - 2, P - 2, Q * 4);
             if (!image) goto done;
             scene->glyph_images[layer][hand][letter][variant] = image;
             entry->page = 0;

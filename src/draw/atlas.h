@@ -10,7 +10,9 @@
 // A CPU scene (scene_create_cpu) has no renderer and no pages: each glyph
 // image is kept in memory on its own, premultiplied, in
 // scene->glyph_images, ready for the compositor of draw/cpu_frame.h, and
-// its entry's page, x and y stay 0.
+// its entry's page, x and y stay 0. That image leaves out the transparent
+// border: it is (width - 2) x (height - 2) and goes one pixel right of and
+// below the corner the entry places.
 //
 // Every letter sits on whole pixels: glyph_corner rounds the image's
 // top-left corner and width and height stay the image's own, so no path

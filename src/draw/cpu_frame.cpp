@@ -1,33 +1,32 @@
 // The CPU drawing path. Sections: the frame record, tiles (which letters
-// touch which tile, and which tiles changed), compositing a rectangle, the
-// rectangles that changed, drawing what changed, cpu_frame_render.
+// touch which tile, and which tiles changed), compositing, tiles into
+// rectangles, drawing what changed, cpu_frame_render.
 //
 // The target is cut into 16 x 16 tiles. Every call lists the frame's letters
 // (frame_collect, shared with the GPU path) and files each under the tiles
 // it touches, in frame order. A tile whose ordered letters are the same as
 // last time (same glyph, corner and alpha byte; the background and label
-// strip only change with a scene start) still holds the right pixels. The
-// other tiles are merged into rectangles, and each rectangle is drawn again
-// from scratch: background (SRC), the letters that touch it clipped to it in
-// frame order (OVER, the alpha byte as a solid mask), the label strip
-// (OVER). These operations work pixel by pixel, so a rectangle drawn alone
-// is bit for bit that part of a whole frame, and a full redraw is one
-// rectangle of the whole target.
+// strip only change with a scene start) still holds the right pixels; the
+// others changed. The changed tiles grow until no letter lies partly in
+// them; there the background goes back (SRC), every letter inside is
+// composited whole in frame order (OVER, the alpha byte as a solid mask),
+// and the label strip goes over it (OVER). These operations work pixel by
+// pixel, so the redrawn part is bit for bit that part of a whole frame, and
+// a full redraw is the same with the whole target. The changed tiles, merged
+// into rectangles, are what the caller presents.
 #include "draw/cpu_frame.h"
 
 #include <pixman.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include <algorithm>
-
 #include "draw/frame.h"
 #include "scene/scene.h"
 
 // 16 pixels, about one letter cell. Nearly every letter's alpha byte moves
-// each frame as it fades, so a frame repaints roughly the area the letters
-// cover: at 1920 x 1080, 47 % of the pixels for quendra, 52 % for solmeth,
-// 38 % for varrow in some 520, 620 and 270 rectangles, against 91, 93 and
+// each frame as it fades, so a frame changes roughly the area the letters
+// cover: at 1920 x 1080, 44 % of the pixels for quendra, 48 % for solmeth,
+// 36 % for varrow, in some 500, 600 and 270 rectangles, against 91, 93 and
 // 78 % with 64-pixel tiles. The compositing costs about the same either way
 // (every changed letter is composited once), but the X server copies half
 // the pixels: under Xvfb a rectangle costs it some 0.25 us and a pixel
@@ -43,6 +42,18 @@ struct TileIndex {
     int32_t* first;  // tile_count + 1 entries
     int32_t* items;
     int32_t item_capacity;
+};
+
+// The tiles one letter covers, both ends included; tx0 > tx1 when it lies
+// outside the target.
+struct TileRange {
+    int32_t tx0, ty0, tx1, ty1;
+};
+
+// Rectangles made of tiles.
+struct RectList {
+    SDL_Rect* items;
+    int32_t capacity;
 };
 
 struct CpuFrame {
@@ -62,17 +73,20 @@ struct CpuFrame {
     uint32_t start_count;
     // The tile grid of that target.
     int32_t tiles_x, tiles_y;
-    uint8_t* dirty;  // tiles_x * tiles_y, 1 = drawn again this call
-    // The changed tiles merged into rectangles; for the rectangles open at
-    // the current tile row, their indices in `rects` (left to right).
-    SDL_Rect* rects;
-    int32_t rect_capacity;
-    int32_t* open_rects;  // tiles_x + 1 entries a row, two rows
-    // The letters that touch one rectangle: a stamp per letter (the last
-    // rectangle that took it) and the gathered indices.
-    int32_t* stamps;
-    int32_t* gathered;
-    int32_t gather_capacity;
+    // Marks by tile, 1 = set: `changed` holds the tiles whose letters
+    // changed, the pixels that differ from the last frame; `drawn` those
+    // tiles grown until no letter lies partly in them (close_changes), the
+    // pixels drawn again. Both tiles_x * tiles_y.
+    uint8_t* changed;
+    uint8_t* drawn;
+    // This frame's letters by tile range (as many as the list).
+    TileRange* ranges;
+    int32_t range_capacity;
+    // `changed` as rectangles (what the caller presents) and `drawn` as
+    // rectangles (where the background goes back); for the rectangles open
+    // at the current tile row, their indices (left to right), two rows.
+    RectList presented, restored;
+    int32_t* open_rects;
     // Solid masks for the 255 alpha bytes below 255 (255 needs none), made
     // on first use; and an opaque black that stands in for a background
     // that could not be made, so that old letters never linger.
@@ -96,11 +110,12 @@ void cpu_frame_free(CpuFrame* frame) {
         draw_list_free(&frame->draws[i]);
         tile_index_free(&frame->tiles[i]);
     }
-    free(frame->dirty);
-    free(frame->rects);
+    free(frame->changed);
+    free(frame->drawn);
+    free(frame->ranges);
+    free(frame->presented.items);
+    free(frame->restored.items);
     free(frame->open_rects);
-    free(frame->stamps);
-    free(frame->gathered);
     for (int i = 0; i < ALPHA_LEVELS; i++) {
         if (frame->masks[i]) pixman_image_unref(frame->masks[i]);
     }
@@ -110,23 +125,43 @@ void cpu_frame_free(CpuFrame* frame) {
 
 // ---- tiles --------------------------------------------------------------------
 
-// The target pixels a draw covers, clipped to the target; 0 when none.
+// The target pixels a letter's image covers, clipped to the target; 0 when
+// none. The CPU image leaves out the glyph's transparent border (draw/atlas.h).
 static int draw_bounds(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw,
                        int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
     const GlyphEntry* glyph = &scene->glyphs[0][0][0][0] + draw->glyph;
     // Corners are clamped to +-2^30 and images are far smaller than 2^30.
-    *x0 = draw->x > 0 ? draw->x : 0;
-    *y0 = draw->y > 0 ? draw->y : 0;
-    *x1 = draw->x + glyph->width < frame->width ? draw->x + glyph->width : frame->width;
-    *y1 = draw->y + glyph->height < frame->height ? draw->y + glyph->height : frame->height;
+    const int32_t left = draw->x + 1, top = draw->y + 1;
+    const int32_t right = left + glyph->width - 2, bottom = top + glyph->height - 2;
+    *x0 = left > 0 ? left : 0;
+    *y0 = top > 0 ? top : 0;
+    *x1 = right < frame->width ? right : frame->width;
+    *y1 = bottom < frame->height ? bottom : frame->height;
     return *x0 < *x1 && *y0 < *y1;
 }
 
-// Files every draw of `list` under the tiles it touches. 0 when memory ran
-// out (the caller then draws the whole frame without an index).
-static int tile_index_build(TileIndex* index, const Scene* scene, const CpuFrame* frame,
+static TileRange draw_tiles(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw) {
+    int32_t x0, y0, x1, y1;
+    if (!draw_bounds(scene, frame, draw, &x0, &y0, &x1, &y1)) return TileRange{1, 0, 0, 0};
+    return TileRange{x0 / TILE_SIDE, y0 / TILE_SIDE, (x1 - 1) / TILE_SIDE, (y1 - 1) / TILE_SIDE};
+}
+
+// Notes the tiles of every letter of `list` in frame->ranges and files the
+// letter under each of them. 0 when memory ran out (the caller then draws
+// the whole frame without an index).
+static int tile_index_build(TileIndex* index, const Scene* scene, CpuFrame* frame,
                             const DrawList* list) {
     const int32_t tile_count = frame->tiles_x * frame->tiles_y;
+    if (list->count > frame->range_capacity) {
+        TileRange* ranges =
+            (TileRange*)realloc(frame->ranges, (size_t)list->count * sizeof(TileRange));
+        if (!ranges) return 0;
+        frame->ranges = ranges;
+        frame->range_capacity = list->count;
+    }
+    for (int32_t k = 0; k < list->count; k++) {
+        frame->ranges[k] = draw_tiles(scene, frame, &list->items[k]);
+    }
     int32_t* first = (int32_t*)realloc(index->first, ((size_t)tile_count + 1) * sizeof(int32_t));
     if (!first) return 0;
     index->first = first;
@@ -135,10 +170,9 @@ static int tile_index_build(TileIndex* index, const Scene* scene, const CpuFrame
     // Count into first[t + 1], sum up, then fill with first[t] as cursor.
     int64_t total = 0;
     for (int32_t k = 0; k < list->count; k++) {
-        int32_t x0, y0, x1, y1;
-        if (!draw_bounds(scene, frame, &list->items[k], &x0, &y0, &x1, &y1)) continue;
-        for (int32_t ty = y0 / TILE_SIDE; ty <= (y1 - 1) / TILE_SIDE; ty++) {
-            for (int32_t tx = x0 / TILE_SIDE; tx <= (x1 - 1) / TILE_SIDE; tx++) {
+        const TileRange r = frame->ranges[k];
+        for (int32_t ty = r.ty0; ty <= r.ty1 && r.tx0 <= r.tx1; ty++) {
+            for (int32_t tx = r.tx0; tx <= r.tx1; tx++) {
                 first[ty * frame->tiles_x + tx + 1] += 1;
                 total += 1;
             }
@@ -153,10 +187,9 @@ static int tile_index_build(TileIndex* index, const Scene* scene, const CpuFrame
     }
     for (int32_t t = 0; t < tile_count; t++) first[t + 1] += first[t];
     for (int32_t k = 0; k < list->count; k++) {
-        int32_t x0, y0, x1, y1;
-        if (!draw_bounds(scene, frame, &list->items[k], &x0, &y0, &x1, &y1)) continue;
-        for (int32_t ty = y0 / TILE_SIDE; ty <= (y1 - 1) / TILE_SIDE; ty++) {
-            for (int32_t tx = x0 / TILE_SIDE; tx <= (x1 - 1) / TILE_SIDE; tx++) {
+        const TileRange r = frame->ranges[k];
+        for (int32_t ty = r.ty0; ty <= r.ty1 && r.tx0 <= r.tx1; ty++) {
+            for (int32_t tx = r.tx0; tx <= r.tx1; tx++) {
                 index->items[first[ty * frame->tiles_x + tx]++] = k;
             }
         }
@@ -185,7 +218,7 @@ static int tile_unchanged(const CpuFrame* frame, int32_t t, int32_t was, int32_t
     return 1;
 }
 
-// ---- compositing a rectangle -------------------------------------------------------
+// ---- compositing -------------------------------------------------------
 
 static pixman_image_t* alpha_mask(CpuFrame* frame, uint8_t alpha) {
     if (alpha == 255) return nullptr;  // OVER without a mask gives the same bytes
@@ -211,51 +244,64 @@ static void composite_clipped(pixman_op_t op, pixman_image_t* source, pixman_ima
                              y1 - y0);
 }
 
-// Draws `rect` from scratch: background, the letters (`items` indices into
-// the frame's list, or null for the whole list), label strip.
-static void rect_draw(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
-                      const SDL_Rect* rect_in, const DrawList* list, const int32_t* items,
-                      int32_t item_count) {
-    const SDL_Rect rect = *rect_in;
+// Puts the background back inside `rect` (opaque black without one, so no
+// letter of an earlier frame can linger).
+static void restore_background(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
+                               const SDL_Rect* rect) {
     if (scene->background_image) {
         composite_clipped(PIXMAN_OP_SRC, scene->background_image, nullptr, dest, 0, 0, scene->width,
-                          scene->height, &rect);
+                          scene->height, rect);
     } else if (frame->black) {
-        composite_clipped(PIXMAN_OP_SRC, frame->black, nullptr, dest, rect.x, rect.y, rect.w,
-                          rect.h, &rect);
-    }
-
-    const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
-    pixman_image_t* const* images = &scene->glyph_images[0][0][0][0];
-    for (int32_t i = 0; i < item_count; i++) {
-        const LetterDraw* draw = &list->items[items ? items[i] : i];
-        if (draw->alpha == 0 || !images[draw->glyph]) continue;  // adds nothing
-        const GlyphEntry* glyph = &glyphs[draw->glyph];
-        composite_clipped(PIXMAN_OP_OVER, images[draw->glyph], alpha_mask(frame, draw->alpha), dest,
-                          draw->x, draw->y, glyph->width, glyph->height, &rect);
-    }
-
-    if (scene->label_image) {
-        composite_clipped(PIXMAN_OP_OVER, scene->label_image, nullptr, dest, 0, 0,
-                          scene->label_width, scene->height, &rect);
+        composite_clipped(PIXMAN_OP_SRC, frame->black, nullptr, dest, rect->x, rect->y, rect->w,
+                          rect->h, rect);
     }
 }
 
-// ---- the rectangles that changed ----------------------------------------------------
+// Composites the letters in frame order; with `drawn_only`, just those in
+// the drawn tiles (close_changes has made each wholly in or out).
+static void draw_letters(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
+                         const DrawList* list, int drawn_only) {
+    const SDL_Rect whole = {0, 0, frame->width, frame->height};
+    const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
+    pixman_image_t* const* images = &scene->glyph_images[0][0][0][0];
+    for (int32_t k = 0; k < list->count; k++) {
+        const LetterDraw* draw = &list->items[k];
+        if (draw->alpha == 0 || !images[draw->glyph]) continue;  // adds nothing
+        if (drawn_only) {
+            const TileRange r = frame->ranges[k];
+            if (r.tx0 > r.tx1 || !frame->drawn[r.ty0 * frame->tiles_x + r.tx0]) continue;
+        }
+        pixman_image_t* mask = alpha_mask(frame, draw->alpha);
+        if (!mask && draw->alpha != 255) continue;  // no memory: better not drawn than too bright
+        const GlyphEntry* glyph = &glyphs[draw->glyph];
+        composite_clipped(PIXMAN_OP_OVER, images[draw->glyph], mask, dest, draw->x + 1, draw->y + 1,
+                          glyph->width - 2, glyph->height - 2, &whole);
+    }
+}
+
+static void draw_label(const Scene* scene, pixman_image_t* dest, const SDL_Rect* rect) {
+    if (scene->label_image) {
+        composite_clipped(PIXMAN_OP_OVER, scene->label_image, nullptr, dest, 0, 0,
+                          scene->label_width, scene->height, rect);
+    }
+}
+
+// ---- tiles into rectangles ----------------------------------------------------
 
 // Merges the changed tiles into rectangles: runs along each tile row, and a
 // run exactly below one of the row above extends that rectangle downwards.
 // Returns how many, or -1 when memory ran out.
-static int32_t merge_rects(CpuFrame* frame) {
+static int32_t merge_rects(CpuFrame* frame, const uint8_t* marks, RectList* out) {
     const int32_t tx_count = frame->tiles_x;
     // Every tile its own rectangle is the most there can be.
     const int32_t most = tx_count * frame->tiles_y;
-    if (most > frame->rect_capacity) {
-        SDL_Rect* rects = (SDL_Rect*)realloc(frame->rects, (size_t)most * sizeof(SDL_Rect));
+    if (most > out->capacity) {
+        SDL_Rect* rects = (SDL_Rect*)realloc(out->items, (size_t)most * sizeof(SDL_Rect));
         if (!rects) return -1;
-        frame->rects = rects;
-        frame->rect_capacity = most;
+        out->items = rects;
+        out->capacity = most;
     }
+    SDL_Rect* rects = out->items;
     if (!frame->open_rects) {
         frame->open_rects = (int32_t*)malloc(2 * ((size_t)tx_count + 1) * sizeof(int32_t));
         if (!frame->open_rects) return -1;
@@ -264,7 +310,7 @@ static int32_t merge_rects(CpuFrame* frame) {
     int32_t* here = frame->open_rects + tx_count + 1;
     int32_t above_count = 0, n = 0;
     for (int32_t ty = 0; ty < frame->tiles_y; ty++) {
-        const uint8_t* row = frame->dirty + ty * tx_count;
+        const uint8_t* row = marks + ty * tx_count;
         int32_t here_count = 0, a = 0;
         for (int32_t tx = 0; tx < tx_count;) {
             if (!row[tx]) {
@@ -274,12 +320,12 @@ static int32_t merge_rects(CpuFrame* frame) {
             int32_t end = tx;
             while (end < tx_count && row[end]) end++;
             const int32_t x = tx * TILE_SIDE, w = (end - tx) * TILE_SIDE;
-            while (a < above_count && frame->rects[above[a]].x < x) a++;
-            if (a < above_count && frame->rects[above[a]].x == x && frame->rects[above[a]].w == w) {
-                frame->rects[above[a]].h += TILE_SIDE;
+            while (a < above_count && rects[above[a]].x < x) a++;
+            if (a < above_count && rects[above[a]].x == x && rects[above[a]].w == w) {
+                rects[above[a]].h += TILE_SIDE;
                 here[here_count++] = above[a];
             } else {
-                frame->rects[n] = SDL_Rect{x, ty * TILE_SIDE, w, TILE_SIDE};
+                rects[n] = SDL_Rect{x, ty * TILE_SIDE, w, TILE_SIDE};
                 here[here_count++] = n++;
             }
             tx = end;
@@ -291,58 +337,48 @@ static int32_t merge_rects(CpuFrame* frame) {
     }
     // The last row and column of tiles may stick out of the target.
     for (int32_t i = 0; i < n; i++) {
-        SDL_Rect* r = &frame->rects[i];
+        SDL_Rect* r = &rects[i];
         if (r->x + r->w > frame->width) r->w = frame->width - r->x;
         if (r->y + r->h > frame->height) r->h = frame->height - r->y;
     }
     return n;
 }
 
-// The indices of the letters that touch `rect`, ascending (frame order),
-// gathered from the tiles under it; null when memory ran out.
-static const int32_t* gather_letters(CpuFrame* frame, int32_t now, const SDL_Rect* rect,
-                                     int32_t stamp, int32_t* count) {
-    const TileIndex* index = &frame->tiles[now];
-    const int32_t tx0 = rect->x / TILE_SIDE, tx1 = (rect->x + rect->w - 1) / TILE_SIDE;
-    const int32_t ty0 = rect->y / TILE_SIDE, ty1 = (rect->y + rect->h - 1) / TILE_SIDE;
-    int32_t n = 0;
-    for (int32_t ty = ty0; ty <= ty1; ty++) {
-        for (int32_t tx = tx0; tx <= tx1; tx++) {
-            const int32_t t = ty * frame->tiles_x + tx;
-            for (int32_t i = index->first[t]; i < index->first[t + 1]; i++) {
-                const int32_t k = index->items[i];
-                if (frame->stamps[k] == stamp) continue;
-                frame->stamps[k] = stamp;
-                frame->gathered[n++] = k;
-            }
-        }
-    }
-    // Each tile's letters are in frame order, but a letter of a later tile
-    // may come before one of an earlier tile.
-    std::sort(frame->gathered, frame->gathered + n);
-    *count = n;
-    return frame->gathered;
-}
-
 // ---- drawing what changed -------------------------------------------------------------
 
-// Room for a stamp and a gathered index per letter, stamps cleared; 0 when
-// memory ran out.
-static int gather_ready(CpuFrame* frame, int32_t letters) {
-    if (letters > frame->gather_capacity) {
-        int32_t* stamps = (int32_t*)realloc(frame->stamps, (size_t)letters * sizeof(int32_t));
-        if (stamps) frame->stamps = stamps;
-        int32_t* gathered = (int32_t*)realloc(frame->gathered, (size_t)letters * sizeof(int32_t));
-        if (gathered) frame->gathered = gathered;
-        if (!stamps || !gathered) return 0;
-        frame->gather_capacity = letters;
+// Grows `drawn` (a copy of `changed`) until no letter lies partly in it: a
+// letter that touches a drawn tile makes all of its tiles drawn. Then every
+// letter is wholly inside or wholly outside, and each one inside is
+// composited once, whole, instead of once for every rectangle it crosses.
+// The tiles it adds hold the same pixels as before (their letters did not
+// change), so they are drawn but need not be presented.
+static void close_changes(CpuFrame* frame, const DrawList* list) {
+    const int32_t tiles_x = frame->tiles_x;
+    memcpy(frame->drawn, frame->changed, (size_t)tiles_x * (size_t)frame->tiles_y);
+    for (int grew = 1; grew;) {
+        grew = 0;
+        for (int32_t k = 0; k < list->count; k++) {
+            const TileRange r = frame->ranges[k];
+            int any = 0, all = 1;
+            for (int32_t ty = r.ty0; ty <= r.ty1 && r.tx0 <= r.tx1; ty++) {
+                const uint8_t* row = frame->drawn + ty * tiles_x;
+                for (int32_t tx = r.tx0; tx <= r.tx1; tx++) {
+                    any |= row[tx];
+                    all &= row[tx];
+                }
+            }
+            if (!any || all) continue;
+            for (int32_t ty = r.ty0; ty <= r.ty1; ty++) {
+                memset(frame->drawn + ty * tiles_x + r.tx0, 1, (size_t)(r.tx1 - r.tx0 + 1));
+            }
+            grew = 1;
+        }
     }
-    if (letters > 0) memset(frame->stamps, 0xff, (size_t)letters * sizeof(int32_t));
-    return 1;
 }
 
 // Draws the changed part of the target (all of it with `full`, or without a
-// tile index) and leaves the rectangles in frame->rects; returns how many.
+// tile index) and leaves the rectangles to present in frame->presented;
+// returns how many.
 static int32_t draw_changes(CpuFrame* frame, const Scene* scene, pixman_image_t* dest, int full,
                             int indexed, int32_t was, int32_t now) {
     const DrawList* list = &frame->draws[now];
@@ -351,8 +387,8 @@ static int32_t draw_changes(CpuFrame* frame, const Scene* scene, pixman_image_t*
     if (indexed && !full) {
         changed = 0;
         for (int32_t t = 0; t < tile_count; t++) {
-            frame->dirty[t] = !tile_unchanged(frame, t, was, now);
-            changed += frame->dirty[t];
+            frame->changed[t] = !tile_unchanged(frame, t, was, now);
+            changed += frame->changed[t];
         }
     }
     // Without an index there is nothing to compare the next frame with.
@@ -360,31 +396,34 @@ static int32_t draw_changes(CpuFrame* frame, const Scene* scene, pixman_image_t*
     frame->shown = now;
     if (changed == 0) return 0;
 
-    int32_t count = -1;  // -1: the whole target
+    int32_t count = -1, restored = -1;  // -1: the whole target
     if (changed < tile_count) {
-        count = merge_rects(frame);
-        if (count > 0 && !gather_ready(frame, list->count)) count = -1;
+        close_changes(frame, list);
+        count = merge_rects(frame, frame->changed, &frame->presented);
+        restored = count < 0 ? -1 : merge_rects(frame, frame->drawn, &frame->restored);
     }
-    if (count < 0) {
+    if (count < 0 || restored < 0) {
+        // Everything (or no memory for the rectangles): one whole rectangle.
         const SDL_Rect whole = {0, 0, frame->width, frame->height};
-        rect_draw(frame, scene, dest, &whole, list, nullptr, list->count);
-        if (frame->rect_capacity < 1) {
-            frame->rects = (SDL_Rect*)malloc(sizeof(SDL_Rect));
-            frame->rect_capacity = frame->rects ? 1 : 0;
+        restore_background(frame, scene, dest, &whole);
+        draw_letters(frame, scene, dest, list, 0);
+        draw_label(scene, dest, &whole);
+        if (frame->presented.capacity < 1) {
+            frame->presented.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
+            frame->presented.capacity = frame->presented.items ? 1 : 0;
         }
-        if (!frame->rects) {
+        if (!frame->presented.items) {
             // Drawn but not reported: the next call draws it all again.
             frame->valid = 0;
             return 0;
         }
-        frame->rects[0] = whole;
+        frame->presented.items[0] = whole;
         return 1;
     }
-    for (int32_t i = 0; i < count; i++) {
-        int32_t letters = 0;
-        const int32_t* items = gather_letters(frame, now, &frame->rects[i], i, &letters);
-        rect_draw(frame, scene, dest, &frame->rects[i], list, items, letters);
-    }
+    const SDL_Rect* rects = frame->restored.items;
+    for (int32_t i = 0; i < restored; i++) restore_background(frame, scene, dest, &rects[i]);
+    draw_letters(frame, scene, dest, list, 1);
+    for (int32_t i = 0; i < restored; i++) draw_label(scene, dest, &rects[i]);
     return count;
 }
 
@@ -439,14 +478,21 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
 
     const int32_t tiles_x = (target->w + TILE_SIDE - 1) / TILE_SIDE;
     const int32_t tiles_y = (target->h + TILE_SIDE - 1) / TILE_SIDE;
-    if (tiles_x != frame->tiles_x || tiles_y != frame->tiles_y || !frame->dirty) {
-        free(frame->dirty);
+    if (tiles_x != frame->tiles_x || tiles_y != frame->tiles_y || !frame->changed) {
+        free(frame->changed);
+        free(frame->drawn);
         free(frame->open_rects);  // sized by the row of tiles
         frame->open_rects = nullptr;
-        frame->dirty = (uint8_t*)malloc((size_t)tiles_x * (size_t)tiles_y);
+        frame->changed = (uint8_t*)malloc((size_t)tiles_x * (size_t)tiles_y);
+        frame->drawn = (uint8_t*)malloc((size_t)tiles_x * (size_t)tiles_y);
+        if (!frame->changed || !frame->drawn) {
+            free(frame->changed);
+            free(frame->drawn);
+            frame->changed = frame->drawn = nullptr;
+        }
         // A new grid: the old index cannot be compared with the new one.
-        frame->tiles_x = frame->dirty ? tiles_x : 0;
-        frame->tiles_y = frame->dirty ? tiles_y : 0;
+        frame->tiles_x = frame->changed ? tiles_x : 0;
+        frame->tiles_y = frame->changed ? tiles_y : 0;
         full = 1;
     }
     const int32_t tile_count = frame->tiles_x * frame->tiles_y;
@@ -465,6 +511,6 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     const int32_t count = dest ? draw_changes(frame, scene, dest, full, indexed, was, now) : 0;
     if (dest) pixman_image_unref(dest);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (rects && count > 0) *rects = frame->rects;
+    if (rects && count > 0) *rects = frame->presented.items;
     return count;
 }

@@ -39,16 +39,20 @@ pixman_image_t* cpu_image_from_canvas(Canvas* canvas) {
     return image;
 }
 
-pixman_image_t* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int32_t height) {
-    if (!rgba || width <= 0 || height <= 0) return nullptr;
+pixman_image_t* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int32_t height,
+                                        int32_t stride) {
+    if (!rgba || width <= 0 || height <= 0 || stride < width * 4) return nullptr;
     uint32_t* words = (uint32_t*)malloc((size_t)width * (size_t)height * 4);
     if (!words) return nullptr;
-    const size_t count = (size_t)width * (size_t)height;
-    for (size_t i = 0; i < count; i++) {
-        const uint8_t* p = rgba + i * 4;
-        const uint32_t a = p[3];
-        words[i] = a << 24 | multiply_un8(p[0], a) << 16 | multiply_un8(p[1], a) << 8 |
-                   multiply_un8(p[2], a);
+    for (int32_t y = 0; y < height; y++) {
+        const uint8_t* row = rgba + (size_t)y * (size_t)stride;
+        uint32_t* out = words + (size_t)y * (size_t)width;
+        for (int32_t x = 0; x < width; x++) {
+            const uint8_t* p = row + (size_t)x * 4;
+            const uint32_t a = p[3];
+            out[x] = a << 24 | multiply_un8(p[0], a) << 16 | multiply_un8(p[1], a) << 8 |
+                     multiply_un8(p[2], a);
+        }
     }
     pixman_image_t* image =
         pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, words, width * 4);

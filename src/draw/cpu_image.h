@@ -15,8 +15,9 @@ typedef union pixman_image pixman_image_t;
 // reorders them in place into a8r8g8b8 words and leaves canvas->pixels null.
 // Null, with the pixels freed, if pixman cannot wrap them.
 pixman_image_t* cpu_image_from_canvas(Canvas* canvas);
-// A new image from straight-alpha R, G, B, A bytes (width * 4 a row), each
-// colour byte premultiplied by its alpha with pixman's own rounding, so an
-// image drawn at full alpha matches the straight colour a renderer blends.
-pixman_image_t* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int32_t height);
+// A new image from straight-alpha R, G, B, A bytes (`stride` bytes a row),
+// each colour byte premultiplied by its alpha with pixman's own rounding, so
+// an image drawn at full alpha matches the straight colour a renderer blends.
+pixman_image_t* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int32_t height,
+                                        int32_t stride);
 void cpu_image_free(pixman_image_t* image);
