@@ -90,7 +90,8 @@ bool XServerFixture::start_server(const std::vector<std::string>& extra) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     std::vector<std::string> args = {"/usr/bin/Xvfb", "-displayfd", std::to_string(fds[1]),
-                                     "-br",           "-nolisten",  "tcp"};
+                                     "-br",           "-nolisten",  "tcp",
+                                     "-noreset"};
     args.insert(args.end(), extra.begin(), extra.end());
     pid_t pid = fork();
     if (pid == 0) {
