@@ -28,6 +28,7 @@ test_packages=(
     fonts-dejavu-core  # a real Latin-only font for the font loading tests
     googletest
     imagemagick
+    libgl1-mesa-dri  # Mesa's llvmpipe: the window tests' GPU path on Xvfb
     libgtest-dev
     x11-utils
     xauth

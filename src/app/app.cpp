@@ -66,6 +66,10 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         show_error_box();
         return 2;
     }
+    // On screen, --seed and --at give a still picture that a test can
+    // compare with the offscreen snapshot of the same seed, size and time.
+    const uint64_t* screen_seed = o.seed_given ? &o.seed : nullptr;
+    const double* screen_at = o.at_given ? &o.at : nullptr;
     if (!o.seed_given) {
         o.seed = scene_seed_from_clock();
     }
@@ -151,7 +155,8 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         result = run_offscreen(fonts, style, o.messages, o.width, o.height, o.scale, o.seed,
                                o.snapshot, o.at, o.frames_dir, o.fps, o.seconds, o.probe, o.every);
     } else {
-        result = run_on_screen(o.mode, o.handle, fonts, style, o.messages, o.scale, o.run_for);
+        result = run_on_screen(o.mode, o.handle, fonts, style, o.messages, o.scale, o.run_for,
+                               screen_seed, screen_at);
     }
     if (result != 0 && error_text[0]) show_error_box();
     fonts_free_if_any(fonts);

@@ -209,7 +209,10 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
             }
             takes_value = true;
         } else if (strcmp(arg, "--at") == 0) {
-            if (value) o->at = atof(value);
+            if (value) {
+                o->at = atof(value);
+                o->at_given = 1;
+            }
             takes_value = true;
         } else if (strcmp(arg, "--run-for") == 0) {
             if (value) o->run_for = atof(value);

@@ -25,7 +25,8 @@ struct Options {
     uint64_t seed;
     int32_t seed_given;
     int32_t width, height;
-    double at;       // seconds
+    double at;         // seconds
+    int32_t at_given;  // --at was given (a still picture on screen)
     double run_for;  // seconds; 0 = off
     double seconds;  // length of a frame dump or probe trace
     double every;    // seconds between probe records

@@ -1,6 +1,8 @@
 // The on-screen runner: window set-up (saver, window, foreign window,
 // preview), the automatic scale, the frame loop with the rules that end the
-// saver, the --run-for report and the tear-down.
+// saver, the --run-for report and the tear-down. How each window is drawn and
+// presented (GPU or CPU path) is run/present's; keeping the loop at the
+// display's rate is run/pacer's.
 //
 // Sections: set-up of one window; automatic scale; making the windows per
 // mode; the frame loop; the report; run_on_screen (with the tear-down).
@@ -17,6 +19,8 @@
 #endif
 
 #include "base/error_text.h"
+#include "run/pacer.h"
+#include "run/present.h"
 #include "run/x11_host.h"
 #include "scene/scene.h"
 
@@ -46,34 +50,48 @@ static const float PREVIEW_SCALE = 0.4f;
 // under which letters of 20 units are 8 pixels tall and unreadable. At 639
 // pixels the rule gives 0.998, so growing past 640 changes nothing visible.
 enum { SMALL_VIEW_WIDTH = 640, SMALL_VIEW_HEIGHT = 400 };  // pixels
+// A still picture steps its scene as the offscreen snapshot does: 1/60 s.
+static const double STILL_STEP = 1.0 / 60.0;
 
 // ---- set-up of one window ------------------------------------------------
 
+// The seed of window `index`: a fixed seed given on the command line goes to
+// the first window unchanged (so it matches an offscreen run) and XORed with
+// the index to the others; otherwise windows set up in the same instant get
+// different seeds through the record's address.
+static uint64_t window_seed(const uint64_t* seed, int index, const ScreenWindow* record) {
+    if (seed) return *seed ^ (uint64_t)index;
+    return scene_seed_from_clock() ^ (uint64_t)(uintptr_t)record;
+}
+
+// A still scene steps from its start to its moment exactly as the offscreen
+// snapshot does (t summed by addition: 4.0 s takes 241 steps).
+static void step_to_still(ScreenWindow* record) {
+    if (!record->still) return;
+    for (double t = 0.0; record->still_at > t; t = t + STILL_STEP) {
+        scene_advance(record->scene, STILL_STEP);
+    }
+}
+
+// Starts the scene for the record's size (and, if still, steps it on).
+static void start_window_scene(ScreenWindow* record) {
+    scene_start(record->scene, record->width, record->height, screen_window_scale(record));
+    step_to_still(record);
+}
+
 int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, FontSet* fonts,
-                        const Style* style, int messages, float scale) {
+                        const Style* style, int messages, float scale, uint64_t seed) {
     memset(record, 0, sizeof *record);
     record->window = window;
     record->scale = scale;
     record->foreign = (SDL_GetWindowFlags(window) & SDL_WINDOW_FOREIGN) != 0;
-
-    Uint32 flags = SDL_RENDERER_ACCELERATED | (vsync ? SDL_RENDERER_PRESENTVSYNC : 0);
-    record->renderer = SDL_CreateRenderer(window, -1, flags);
-    if (!record->renderer) record->renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
-    if (!record->renderer) {
-        error_textf("The screen could not be drawn on: %s", SDL_GetError());
-        return 0;
-    }
-
-    // Windows set up in the same instant get different seeds through the
-    // record's address.
-    uint64_t seed = scene_seed_from_clock() ^ (uint64_t)(uintptr_t)record;
-    record->scene = scene_create(record->renderer, fonts, style, messages, seed);
+    if (!present_setup(record, vsync, fonts, style, messages, seed)) return 0;
 
     int width = 0, height = 0;
-    SDL_GetRendererOutputSize(record->renderer, &width, &height);
+    present_output_size(record, &width, &height);
     record->width = width;
     record->height = height;
-    scene_start(record->scene, record->width, record->height, screen_window_scale(record));
+    start_window_scene(record);
     return 1;
 }
 
@@ -111,7 +129,11 @@ float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
 
     int ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(window, &ww, &wh);
-    SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    if (renderer) {
+        SDL_GetRendererOutputSize(renderer, &ow, &oh);
+    } else {
+        SDL_GetWindowSizeInPixels(window, &ow, &oh);  // the CPU path has no renderer
+    }
     float s = ww > 0 ? (float)ow / (float)ww : 1.0f;
     if (ww <= 0 || s < 1.01f) {
         // Wayland reports a made-up DPI; there the pixel ratio alone is trusted.
@@ -146,7 +168,7 @@ LRESULT CALLBACK preview_window_proc(HWND hwnd, UINT message, WPARAM wparam, LPA
 // The child window inside the host's preview parent; the parent and the
 // child belong to the host and are never destroyed here.
 static int make_preview_window(ScreenWindow* record, uint64_t handle, FontSet* fonts,
-                               const Style* style, int messages) {
+                               const Style* style, int messages, const uint64_t* seed) {
     HWND parent = (HWND)(uintptr_t)handle;
     if (!IsWindow(parent)) {
         error_textf("The preview window could not be made.");
@@ -173,7 +195,8 @@ static int make_preview_window(ScreenWindow* record, uint64_t handle, FontSet* f
     }
     SDL_Window* window = SDL_CreateWindowFrom(child);
     if (!window) return 0;
-    return setup_screen_window(record, window, 0, fonts, style, messages, PREVIEW_SCALE);
+    return setup_screen_window(record, window, 0, fonts, style, messages, PREVIEW_SCALE,
+                               window_seed(seed, 0, record));
 }
 
 static int preview_parent_gone(uint64_t handle) {
@@ -182,7 +205,8 @@ static int preview_parent_gone(uint64_t handle) {
 #else
 // The preview lives inside the Windows settings dialog; there is no such
 // parent anywhere else.
-static int make_preview_window(ScreenWindow*, uint64_t, FontSet*, const Style*, int) {
+static int make_preview_window(ScreenWindow*, uint64_t, FontSet*, const Style*, int,
+                               const uint64_t*) {
     error_textf("The preview window could not be made.");
     return 0;
 }
@@ -195,7 +219,7 @@ static int preview_parent_gone(uint64_t) {
 // One full-screen window per display, at most SCREEN_WINDOWS_MAX; a display
 // whose window or renderer fails is skipped. Returns the windows set up.
 static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style* style,
-                              int messages, float scale) {
+                              int messages, float scale, const uint64_t* seed) {
     int displays = SDL_GetNumVideoDisplays();
     if (displays <= 0) {
         SDL_ShowCursor(SDL_DISABLE);
@@ -216,8 +240,8 @@ static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style
         if (!window) continue;
         // Only the first window waits for the vertical blank: it paces the
         // loop, and a second wait per frame would halve the frame rate.
-        if (!setup_screen_window(&records[count], window, count == 0, fonts, style, messages,
-                                 scale)) {
+        if (!setup_screen_window(&records[count], window, count == 0, fonts, style, messages, scale,
+                                 window_seed(seed, count, &records[count]))) {
             memset(&records[count], 0, sizeof records[count]);
             SDL_DestroyWindow(window);
             continue;
@@ -275,14 +299,29 @@ static void loop_handle_event(LoopState* state, const SDL_Event* event, RunMode 
     }
 }
 
+// A window that was uncovered, shown again or restored has lost what was on
+// screen; the CPU path sends its whole surface again with the next frame
+// (the GPU path presents whole frames anyway).
+static void loop_handle_window_event(ScreenWindow* records, int count, const SDL_Event* event) {
+    if (event->type != SDL_WINDOWEVENT) return;
+    Uint8 what = event->window.event;
+    if (what != SDL_WINDOWEVENT_EXPOSED && what != SDL_WINDOWEVENT_SHOWN &&
+        what != SDL_WINDOWEVENT_RESTORED && what != SDL_WINDOWEVENT_SIZE_CHANGED) {
+        return;
+    }
+    for (int i = 0; i < count; i++) {
+        if (SDL_GetWindowID(records[i].window) == event->window.windowID) {
+            present_repaint(&records[i]);
+        }
+    }
+}
+
 // ---- the report ------------------------------------------------------------------
 
 static void print_run_report(const ScreenWindow* records, int count, long frames, uint64_t start,
                              uint64_t frequency) {
-    SDL_RendererInfo info;
-    memset(&info, 0, sizeof info);
-    SDL_GetRendererInfo(records[0].renderer, &info);
-    const char* renderer_name = info.name ? info.name : "";
+    char renderer_name[64];
+    present_describe(&records[0], renderer_name, sizeof renderer_name);
 
     SDL_Window* focus = SDL_GetKeyboardFocus();
     int focused = 0;
@@ -307,24 +346,30 @@ static void print_run_report(const ScreenWindow* records, int count, long frames
 // ---- run_on_screen ---------------------------------------------------------------
 
 int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* style, int messages,
-                  float scale, double run_for) {
+                  float scale, double run_for, const uint64_t* seed, const double* still_at) {
+    // An endless moment would step the scene forever.
+    if (still_at && !isfinite(*still_at)) {
+        error_textf("--at needs a finite number of seconds.");
+        return 1;
+    }
     ScreenWindow records[SCREEN_WINDOWS_MAX];
     memset(records, 0, sizeof records);
-    int count = 0;
     X11Host host;
     memset(&host, 0, sizeof host);
     SDL_Window* foreign = nullptr;  // SDL's wrapper of a foreign window
-
+    int count = 0;
     X11Screens screens;
     memset(&screens, 0, sizeof screens);
+
     if (mode == RUN_SAVER) {
-        count = make_saver_windows(records, fonts, style, messages, scale);
+        count = make_saver_windows(records, fonts, style, messages, scale, seed);
         if (count > 0) x11_screens_start(&screens, records[0].window, style->key, messages, scale);
     } else if (mode == RUN_WINDOW) {
         SDL_Window* window =
             SDL_CreateWindow("Mirovel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              PLAIN_WINDOW_WIDTH, PLAIN_WINDOW_HEIGHT, PLAIN_WINDOW_FLAGS);
-        if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale)) {
+        if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale,
+                                          window_seed(seed, 0, &records[0]))) {
             count = 1;
         }
     } else if (mode == RUN_FOREIGN_WINDOW) {
@@ -333,8 +378,8 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         if (!x11_host_open(&host, handle)) return 1;
         foreign = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
         if (foreign) x11_host_follow(&host, foreign);
-        if (foreign &&
-            setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale)) {
+        if (foreign && setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale,
+                                           window_seed(seed, 0, &records[0]))) {
             count = 1;
             x11_host_watch(&host);
         } else if (x11_host_gone(&host)) {
@@ -343,7 +388,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
             return 0;
         }
     } else if (mode == RUN_PREVIEW) {
-        if (make_preview_window(&records[0], handle, fonts, style, messages)) count = 1;
+        if (make_preview_window(&records[0], handle, fonts, style, messages, seed)) count = 1;
     }
     if (count == 0) {
         x11_host_close(&host, foreign);
@@ -353,6 +398,19 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         if (!error_text[0]) error_textf("No window could be opened: %s", SDL_GetError());
         return 1;
     }
+
+    if (still_at) {
+        for (int i = 0; i < count; i++) {
+            records[i].still = 1;
+            records[i].still_at = *still_at;
+            step_to_still(&records[i]);
+        }
+    }
+
+    // The preview's fixed delay is its pace; elsewhere the pacer holds the
+    // loop to the first window's display unless its vsync does.
+    FramePacer pacer;
+    pacer_start(&pacer, pacer_display_rate(records[0].window), present_claims_vsync(&records[0]));
 
     LoopState state;
     memset(&state, 0, sizeof state);
@@ -365,32 +423,37 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     for (;;) {
         state.elapsed = (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
         SDL_Event event;
-        while (SDL_PollEvent(&event)) loop_handle_event(&state, &event, mode);
+        while (SDL_PollEvent(&event)) {
+            loop_handle_event(&state, &event, mode);
+            loop_handle_window_event(records, count, &event);
+        }
         if (mode == RUN_PREVIEW && preview_parent_gone(handle)) break;
-        if (mode == RUN_FOREIGN_WINDOW && x11_host_gone(&host)) break;
-        if (x11_screens_ended(&screens)) break;  // input on another X screen
         if (run_for > 0.0 && state.elapsed >= run_for) break;
         if (state.quit) break;
+        if (mode == RUN_FOREIGN_WINDOW && x11_host_gone(&host)) break;
+        if (x11_screens_ended(&screens)) break;  // input on another X screen
 
         uint64_t now = SDL_GetPerformanceCounter();
         double dt = (double)(now - last) / (double)frequency;
         for (int i = 0; i < count; i++) {
             ScreenWindow* record = &records[i];
             int width = 0, height = 0;
-            SDL_GetRendererOutputSize(record->renderer, &width, &height);
+            present_output_size(record, &width, &height);
             if (width != record->width || height != record->height) {
                 record->width = width;
                 record->height = height;
                 // A minimised window reports 0 in one direction: keep the old
                 // scene until there is something to lay it out for.
-                if (width > 0 && height > 0) {
-                    scene_start(record->scene, width, height, screen_window_scale(record));
-                }
+                if (width > 0 && height > 0) start_window_scene(record);
             }
-            scene_advance_and_render(record->scene, dt);
-            SDL_RenderPresent(record->renderer);
+            if (!record->still) scene_advance(record->scene, dt);
+            present_frame(record);
         }
-        if (mode == RUN_PREVIEW) SDL_Delay(PREVIEW_FRAME_DELAY);
+        if (mode == RUN_PREVIEW) {
+            SDL_Delay(PREVIEW_FRAME_DELAY);
+        } else {
+            pacer_wait(&pacer);
+        }
         frames++;
         last = now;
     }
@@ -411,8 +474,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     for (int i = 0; i < count; i++) {
         ScreenWindow* record = &records[i];
         if (mode == RUN_FOREIGN_WINDOW || mode == RUN_PREVIEW) record->window = nullptr;
-        if (record->scene) scene_free(record->scene);
-        if (record->renderer) SDL_DestroyRenderer(record->renderer);
+        present_free(record);
         if (record->window) SDL_DestroyWindow(record->window);
         memset(record, 0, sizeof *record);
     }

@@ -1,0 +1,69 @@
+// Window tests on a real X server: a fixture that starts its own Xvfb per
+// test (the display number comes from -displayfd, so tests running side by
+// side never share a server) and stops it at the end, child processes with
+// their output in files, and the parsed --run-for report.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+double now_seconds();
+
+// ---- processes -----------------------------------------------------------------
+
+struct Child {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+// Starts `args` (args[0] a program in the build folder, or a path) in its own
+// process group with stdout and stderr in files under `dir`.
+Child spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& dir, int stdin_fd = -1, int stdout_fd = -1);
+// The exit code, or -1 when the child was still running after `timeout`
+// seconds (it is then killed).
+int wait_child(Child* child, double timeout);
+
+// ---- the X server --------------------------------------------------------------
+
+class XServerFixture : public ::testing::Test {
+   protected:
+    // `extra`: screens in Xvfb's "-screen N WxHxD" form and other options.
+    // -noreset: without it the server resets (and centres the pointer)
+    // whenever its last client leaves, e.g. between two xdotool calls.
+    bool start_server(const std::vector<std::string>& extra);
+    void TearDown() override;
+    // A shell command against this server; its exit code, and its output
+    // without the final line end. A failing command's stderr goes to the
+    // test log.
+    int sh(const std::string& command, std::string* out = nullptr);
+    Child start_program(const std::vector<std::string>& args,
+                        const std::vector<std::string>& extra_env = {});
+    // Waits for the first frame the program presents at X,Y on the root.
+    bool wait_drawn(int x, int y);
+
+    pid_t server_pid_ = -1;
+    std::string dir_, display_;
+    std::vector<std::string> env_;
+};
+
+// ---- the report ------------------------------------------------------------------
+
+struct Report {
+    bool parsed = false;
+    std::vector<std::string> screen_lines;  // other X screens' processes
+    std::vector<std::string> window_lines;
+    long frames = 0;
+    double seconds = 0;
+    int windows = 0;
+    int width = 0, height = 0;
+    std::string renderer;  // SDL's name, e.g. "opengl" or "software"
+    std::string path;      // "cpu" or "gpu"
+};
+
+// Parses the --run-for report; `parsed` is false unless every line is exactly
+// in its form.
+Report parse_report(const std::string& err);
