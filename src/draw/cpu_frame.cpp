@@ -31,12 +31,17 @@
 // still right).
 enum { PAIR_LOOKAHEAD = 8, ALPHA_LEVELS = 256 };
 
-// Presenting: under Xvfb a rectangle costs the X server some 0.25 us and a
-// pixel some 0.4 ns, so one rectangle costs about as much as 600 pixels.
-// Two rectangles become their bounding box when that adds at most
-// MERGE_WASTE pixels; past PRESENT_MOST rectangles the allowance doubles
-// until they fit. Letters are merged within bands MERGE_BAND pixels wide by
-// their centre, so a column of trail letters becomes one tall rectangle.
+// Presenting: a rectangle is a request to the X server, which copies its
+// pixels; costed at some 0.25 us a request and 0.4 ns a pixel, one
+// rectangle is worth about 600 pixels. Two rectangles become their bounding
+// box when that adds at most MERGE_WASTE pixels; past PRESENT_MOST
+// rectangles the allowance doubles until they fit. Letters are merged
+// within bands MERGE_BAND pixels wide by their centre, so a column of trail
+// letters becomes one tall rectangle: at 1920 x 1080 some 300, 470 and 110
+// rectangles covering 30, 32 and 22 % of the screen (quendra, solmeth,
+// varrow), against 500, 600 and 270 covering 46, 49 and 34 % with 16-pixel
+// tiles. (Xvfb spent about the same 12 % of a core either way, and as
+// much for one whole-screen rectangle a frame.)
 enum { MERGE_WASTE = 512, PRESENT_MOST = 512, MERGE_BAND = 16 };
 
 // The region drawn again is kept as cells of CELL_SIDE pixels: the exact
