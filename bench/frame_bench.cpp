@@ -10,7 +10,6 @@
 //   build/bench/mirovel-bench [--benchmark_filter=...]
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-
 #include <stdlib.h>
 
 #include <string>
@@ -106,8 +105,7 @@ BENCHMARK(BM_GpuBatchBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // One step and one CPU frame into a window-like XRGB8888 surface, after
 // 120 frames that build the glyph images. `full`: the whole frame
 // composited (a first frame, a restart, an exposed window); otherwise only
-// the tiles that changed, the steady state on screen, counting the share of
-// the frame's pixels repainted.
+// around the letters that changed, the steady state on screen.
 void cpu_frames(benchmark::State& state, int full) {
     SDL_Surface* surface =
         SDL_CreateRGBSurfaceWithFormat(0, 1920, 1080, 32, SDL_PIXELFORMAT_XRGB8888);
@@ -119,14 +117,21 @@ void cpu_frames(benchmark::State& state, int full) {
         scene_advance(scene, 1.0 / 60.0);
         cpu_frame_render(frame, scene, surface, 0, &rects);
     }
-    double area = 0.0, frames = 0.0;
+    double area = 0.0, frames = 0.0, presented = 0.0;
     for (auto _ : state) {
         scene_advance(scene, 1.0 / 60.0);
         const int count = cpu_frame_render(frame, scene, surface, full, &rects);
         for (int r = 0; r < count; r++) area += (double)rects[r].w * rects[r].h;
+        presented += count;
         frames += 1.0;
     }
-    if (!full) state.counters["repainted"] = area / (frames * 1920.0 * 1080.0);
+    // The share of the screen presented (pixels in overlapping rectangles
+    // counted once for each) and the rectangles per frame: what the X server
+    // copies and how many requests that takes.
+    if (!full) {
+        state.counters["repainted"] = area / (frames * 1920.0 * 1080.0);
+        state.counters["rects"] = presented / frames;
+    }
     state.SetLabel(STYLES[state.range(0)]);
     scene_free(scene);
     cpu_frame_free(frame);

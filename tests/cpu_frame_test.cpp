@@ -1,6 +1,7 @@
-// The CPU drawing path with the real fonts: frames drawn tile by tile are bit
-// for bit the frames drawn whole, in every target format, and the rectangles
-// it reports hold every changed pixel; it lists and places the same letters
+// The CPU drawing path with the real fonts: frames drawn in part are bit for
+// bit the frames drawn whole, in every target format and among overlapping
+// letters that change one at a time, and the rectangles it reports hold
+// every changed pixel; it lists and places the same letters
 // as the GPU path; whole-pixel letters keep every column where float32 once
 // lost one (near x = 64, 128, 256, 512, 1024); targets it cannot draw into
 // are refused, not written.
@@ -71,9 +72,10 @@ void expect_changes_inside(const std::vector<uint8_t>& before, const SDL_Surface
         }
 }
 
-TEST_F(CpuFrameTest, TileByTileFramesEqualWholeFramesAndChangesLieInTheRects) {
-    // A size that is not a whole number of tiles, so the last row and column
-    // of tiles are cut; a verse or two appear within 300 frames.
+TEST_F(CpuFrameTest, PartlyRedrawnFramesEqualWholeFramesAndChangesLieInTheRects) {
+    // A size that is not a whole number of the region's 8-pixel cells, so
+    // the last row and column of cells are cut; a verse or two appear within
+    // 300 frames.
     const uint32_t formats[3] = {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_ARGB8888,
                                  SDL_PIXELFORMAT_ABGR8888};
     for (int s = 0; s < 3; s++) {
@@ -96,6 +98,84 @@ TEST_F(CpuFrameTest, TileByTileFramesEqualWholeFramesAndChangesLieInTheRects) {
             ASSERT_TRUE(pixels_of(incremental) == pixels_of(whole)) << "frame " << k;
             if (k > 0) expect_changes_inside(before, incremental, rects, count, k);
         }
+    }
+}
+
+// A hand-built scene with two overlapping layers, changed one thing at a
+// time: the letters around a change that did not change themselves are
+// drawn again only where the changed region meets them, which is where a
+// letter could be drawn twice or left out. Each step's frame drawn in part
+// must equal the frame drawn whole, and its changes lie in the rectangles.
+TEST_F(CpuFrameTest, ChangesAmongOverlappingLettersRedrawTheRightPixels) {
+    Scene* scene = scene_create_cpu(fonts, style_find("quendra"), 1, 1);
+    scenes.push_back(scene);
+    const int w = 120, h = 60;
+    scene->scale = 1.0f;
+    scene->width = w;
+    scene->height = h;
+    scene->layer_count = 2;
+    // Layer 0: a row of 12-pixel columns past the right edge; layer 1: larger
+    // letters on a 16 x 20 grid over it, its first row partly above the top.
+    const struct {
+        float size;
+        double cell_w, cell_h;
+        int columns, rows;
+    } grids[2] = {{20.0f, 12.0, 24.0, 11, 2}, {28.0f, 16.0, 20.0, 8, 3}};
+    for (int L = 0; L < 2; L++) {
+        Layer* layer = &scene->layers[L];
+        layer->size = grids[L].size;
+        layer->alpha = 0.8f;
+        layer->cell_w = grids[L].cell_w;
+        layer->cell_h = grids[L].cell_h;
+        layer->columns = grids[L].columns;
+        layer->rows = grids[L].rows;
+        layer->cells = (Cell*)calloc((size_t)grids[L].columns * grids[L].rows, sizeof(Cell));
+        // Every other cell lit, all but a few with the same letter, so that
+        // equal letters sit side by side; a life of 1000 s keeps them at
+        // their layer's alpha.
+        for (int c = 0; c < grids[L].columns * grids[L].rows; c += 2)
+            layer->cells[c] = Cell{1, (uint8_t)(c % 3), 4, 0, 0, 0, scene->time, 1000.0, 0.0, 0.0};
+    }
+    Layer* back = &scene->layers[0];
+    Layer* front = &scene->layers[1];
+    struct Step {
+        const char* what;
+        void (*change)(Layer* back, Layer* front);
+    };
+    const Step steps[] = {
+        {"the back layer fades under a front that does not",
+         [](Layer* b, Layer*) { b->alpha = 0.5f; }},
+        {"the front layer fades over a back that does not",
+         [](Layer*, Layer* f) { f->alpha = 0.6f; }},
+        {"a front letter goes out", [](Layer*, Layer* f) { f->cells[2].lit = 0; }},
+        {"a letter appears before equal ones", [](Layer* b, Layer*) { b->cells[1] = b->cells[0]; }},
+        {"a letter cut by the right edge changes glyph",
+         [](Layer* b, Layer*) { b->cells[10].letter = 7; }},
+        {"a letter cut by the top edge changes hand",
+         [](Layer*, Layer* f) { f->cells[4].hand = 5; }},
+        {"two letters trade places in one column",
+         [](Layer* b, Layer*) {
+             const Cell c = b->cells[4];
+             b->cells[4] = b->cells[15];
+             b->cells[15] = c;
+         }},
+        {"everything goes out", [](Layer* b, Layer* f) { b->alpha = f->alpha = 0.0f; }},
+    };
+    SDL_Surface* incremental = surface(w, h, SDL_PIXELFORMAT_XRGB8888);
+    SDL_Surface* whole = surface(w, h, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* step = frame();
+    const SDL_Rect* rects = nullptr;
+    ASSERT_EQ(cpu_frame_render(step, scene, incremental, 0, &rects), 1);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        const std::vector<uint8_t> before = pixels_of(incremental);
+        s.change(back, front);
+        const int count = cpu_frame_render(step, scene, incremental, 0, &rects);
+        const SDL_Rect* whole_rects = nullptr;
+        ASSERT_EQ(cpu_frame_render(frame(), scene, whole, 1, &whole_rects), 1);
+        ASSERT_TRUE(pixels_of(incremental) == pixels_of(whole));
+        EXPECT_FALSE(pixels_of(incremental) == before) << "the step changed nothing";
+        expect_changes_inside(before, incremental, rects, count, 0);
     }
 }
 

@@ -1,19 +1,21 @@
-// The CPU drawing path. Sections: the frame record, tiles (which letters
-// touch which tile, and which tiles changed), compositing, tiles into
-// rectangles, drawing what changed, cpu_frame_render.
+// The CPU drawing path. Sections: the frame record, what changed (matching
+// this frame's letters with the last one's), compositing, drawing what
+// changed, rectangles to present, cpu_frame_render.
 //
-// The target is cut into 16 x 16 tiles. Every call lists the frame's letters
-// (frame_collect, shared with the GPU path) and files each under the tiles
-// it touches, in frame order. A tile whose ordered letters are the same as
-// last time (same glyph, corner and alpha byte; the background and label
-// strip only change with a scene start) still holds the right pixels; the
-// others changed. The changed tiles grow until no letter lies partly in
-// them; there the background goes back (SRC), every letter inside is
-// composited whole in frame order (OVER, the alpha byte as a solid mask),
-// and the label strip goes over it (OVER). These operations work pixel by
-// pixel, so the redrawn part is bit for bit that part of a whole frame, and
-// a full redraw is the same with the whole target. The changed tiles, merged
-// into rectangles, are what the caller presents.
+// Every call lists the frame's letters (frame_collect, shared with the GPU
+// path) and walks that list beside the last frame's, both in frame order,
+// pairing letters that are the same (glyph, corner, alpha byte). The pairs
+// keep their order in both lists, so a pixel that no unpaired letter covers
+// is covered by the same letters in the same order as last time and still
+// holds the right bytes (the background and label strip only change with a
+// scene start). The unpaired letters' images, old and new, make the changed
+// region, kept as the 8-pixel cells they touch. There the background goes
+// back (SRC), every letter that reaches into it is composited once in frame
+// order (OVER, the alpha byte as a solid mask, clipped to the cells), and
+// the label strip goes over it (OVER). These operations work pixel by
+// pixel, so the region is bit for bit that part of a whole frame, and a
+// full redraw is the same with the whole target. The changed images, merged
+// into a bounded number of rectangles, are what the caller presents.
 #include "draw/cpu_frame.h"
 
 #include <pixman.h>
@@ -23,34 +25,40 @@
 #include "draw/frame.h"
 #include "scene/scene.h"
 
-// 16 pixels, about one letter cell. Nearly every letter's alpha byte moves
-// each frame as it fades, so a frame changes roughly the area the letters
-// cover: at 1920 x 1080, 44 % of the pixels for quendra, 48 % for solmeth,
-// 36 % for varrow, in some 500, 600 and 270 rectangles, against 91, 93 and
-// 78 % with 64-pixel tiles. The compositing costs about the same either way
-// (every changed letter is composited once), but the X server copies half
-// the pixels: under Xvfb a rectangle costs it some 0.25 us and a pixel
-// some 0.4 ns.
-enum { TILE_SIDE = 16, ALPHA_LEVELS = 256 };
+// How far ahead the walk looks for a letter's pair: a letter that appears
+// or goes out shifts the lists by one, a stream head that moves or a verse
+// that lands by a few. Further shifts leave letters unpaired (repainted,
+// still right).
+enum { PAIR_LOOKAHEAD = 8, ALPHA_LEVELS = 256 };
+
+// Presenting: a rectangle is a request to the X server, which copies its
+// pixels; costed at some 0.25 us a request and 0.4 ns a pixel, one
+// rectangle is worth about 600 pixels. Two rectangles become their bounding
+// box when that adds at most MERGE_WASTE pixels; past PRESENT_MOST
+// rectangles the allowance doubles until they fit. Letters are merged
+// within bands MERGE_BAND pixels wide by their centre, so a column of trail
+// letters becomes one tall rectangle: at 1920 x 1080 some 300, 470 and 110
+// rectangles covering 30, 32 and 22 % of the screen (quendra, solmeth,
+// varrow), against 500, 600 and 270 covering 46, 49 and 34 % with 16-pixel
+// tiles. (Xvfb spent about the same 12 % of a core either way, and as
+// much for one whole-screen rectangle a frame.)
+enum { MERGE_WASTE = 512, PRESENT_MOST = 512, MERGE_BAND = 16 };
+
+// The region drawn again is kept as cells of CELL_SIDE pixels: the exact
+// union of the changed letters' images, some 4,000 overlapping boxes at
+// 1920 x 1080, is a pixman region of some 15,000 boxes in 800 bands a pixel
+// or two tall, which cost 1 ms to build and 1 ms to restore, more than
+// drawing the whole frame. Cells of 8 pixels add some 4 pixels around each
+// run of letters.
+enum { CELL_SIDE = 8 };
 
 // ---- the frame record -------------------------------------------------------
 
-// The letters of one frame filed by tile: the draws touching tile t are
-// items[first[t]] .. items[first[t + 1] - 1], indices into the frame's
-// DrawList in drawing order.
-struct TileIndex {
-    int32_t* first;  // tile_count + 1 entries
-    int32_t* items;
-    int32_t item_capacity;
+struct BoxList {
+    pixman_box32_t* items;
+    int32_t count, capacity;
 };
 
-// The tiles one letter covers, both ends included; tx0 > tx1 when it lies
-// outside the target.
-struct TileRange {
-    int32_t tx0, ty0, tx1, ty1;
-};
-
-// Rectangles made of tiles.
 struct RectList {
     SDL_Rect* items;
     int32_t capacity;
@@ -60,7 +68,6 @@ struct CpuFrame {
     // Two frames of letters: `shown` is what the target holds, the other
     // one is built by the current call.
     DrawList draws[2];
-    TileIndex tiles[2];
     int32_t shown;
     // What the target holds is only known while all of these stay as they
     // were at the last call.
@@ -71,22 +78,25 @@ struct CpuFrame {
     uint32_t format;
     const Scene* scene;
     uint32_t start_count;
-    // The tile grid of that target.
-    int32_t tiles_x, tiles_y;
-    // Marks by tile, 1 = set: `changed` holds the tiles whose letters
-    // changed, the pixels that differ from the last frame; `drawn` those
-    // tiles grown until no letter lies partly in them (close_changes), the
-    // pixels drawn again. Both tiles_x * tiles_y.
-    uint8_t* changed;
-    uint8_t* drawn;
-    // This frame's letters by tile range (as many as the list).
-    TileRange* ranges;
-    int32_t range_capacity;
-    // `changed` as rectangles (what the caller presents) and `drawn` as
-    // rectangles (where the background goes back); for the rectangles open
-    // at the current tile row, their indices (left to right), two rows.
-    RectList presented, restored;
+    // The target pixels of the letters that changed, old and new images
+    // (they overlap), and the rectangles presented: `merged` is scratch
+    // space for merging them, and `open` holds, by band, the rectangle a
+    // letter in that band may still grow.
+    BoxList changed, presented, merged;
+    // By letter of this frame, 1 = unpaired (its box is part of the region).
+    uint8_t* inside;
+    int32_t inside_capacity;
+    // The region drawn again, by cells of CELL_SIDE pixels (1 = in it),
+    // cells_x * cells_y; as rectangles (runs along each row of cells, a run
+    // exactly below one of the row above joining it), with, for the
+    // rectangles open at the current row of cells, their indices, two rows.
+    uint8_t* cells;
+    int32_t cells_x, cells_y;
+    BoxList region;
     int32_t* open_rects;
+    int32_t* open;
+    int32_t open_count;
+    RectList rects;
     // Solid masks for the 255 alpha bytes below 255 (255 needs none), made
     // on first use; and an opaque black that stands in for a background
     // that could not be made, so that old letters never linger.
@@ -98,24 +108,18 @@ CpuFrame* cpu_frame_create(void) {
     return (CpuFrame*)calloc(1, sizeof(CpuFrame));
 }
 
-static void tile_index_free(TileIndex* index) {
-    free(index->first);
-    free(index->items);
-    memset(index, 0, sizeof *index);
-}
-
 void cpu_frame_free(CpuFrame* frame) {
     if (!frame) return;
-    for (int i = 0; i < 2; i++) {
-        draw_list_free(&frame->draws[i]);
-        tile_index_free(&frame->tiles[i]);
-    }
-    free(frame->changed);
-    free(frame->drawn);
-    free(frame->ranges);
+    for (int i = 0; i < 2; i++) draw_list_free(&frame->draws[i]);
+    free(frame->changed.items);
     free(frame->presented.items);
-    free(frame->restored.items);
+    free(frame->merged.items);
+    free(frame->open);
+    free(frame->inside);
+    free(frame->cells);
+    free(frame->region.items);
     free(frame->open_rects);
+    free(frame->rects.items);
     for (int i = 0; i < ALPHA_LEVELS; i++) {
         if (frame->masks[i]) pixman_image_unref(frame->masks[i]);
     }
@@ -123,98 +127,103 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame);
 }
 
-// ---- tiles --------------------------------------------------------------------
+static int box_list_reserve(BoxList* list, int32_t count) {
+    if (count <= list->capacity) return 1;
+    const int32_t capacity = count > 2 * list->capacity ? count : 2 * list->capacity;
+    pixman_box32_t* items =
+        (pixman_box32_t*)realloc(list->items, (size_t)capacity * sizeof(pixman_box32_t));
+    if (!items) return 0;
+    list->items = items;
+    list->capacity = capacity;
+    return 1;
+}
+
+// ---- what changed -----------------------------------------------------------------
 
 // The target pixels a letter's image covers, clipped to the target; 0 when
 // none. The CPU image leaves out the glyph's transparent border (draw/atlas.h).
-static int draw_bounds(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw,
-                       int32_t* x0, int32_t* y0, int32_t* x1, int32_t* y1) {
+static int draw_box(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw,
+                    pixman_box32_t* box) {
     const GlyphEntry* glyph = &scene->glyphs[0][0][0][0] + draw->glyph;
     // Corners are clamped to +-2^30 and images are far smaller than 2^30.
     const int32_t left = draw->x + 1, top = draw->y + 1;
     const int32_t right = left + glyph->width - 2, bottom = top + glyph->height - 2;
-    *x0 = left > 0 ? left : 0;
-    *y0 = top > 0 ? top : 0;
-    *x1 = right < frame->width ? right : frame->width;
-    *y1 = bottom < frame->height ? bottom : frame->height;
-    return *x0 < *x1 && *y0 < *y1;
-}
-
-static TileRange draw_tiles(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw) {
-    int32_t x0, y0, x1, y1;
-    if (!draw_bounds(scene, frame, draw, &x0, &y0, &x1, &y1)) return TileRange{1, 0, 0, 0};
-    return TileRange{x0 / TILE_SIDE, y0 / TILE_SIDE, (x1 - 1) / TILE_SIDE, (y1 - 1) / TILE_SIDE};
-}
-
-// Notes the tiles of every letter of `list` in frame->ranges and files the
-// letter under each of them. 0 when memory ran out (the caller then draws
-// the whole frame without an index).
-static int tile_index_build(TileIndex* index, const Scene* scene, CpuFrame* frame,
-                            const DrawList* list) {
-    const int32_t tile_count = frame->tiles_x * frame->tiles_y;
-    if (list->count > frame->range_capacity) {
-        TileRange* ranges =
-            (TileRange*)realloc(frame->ranges, (size_t)list->count * sizeof(TileRange));
-        if (!ranges) return 0;
-        frame->ranges = ranges;
-        frame->range_capacity = list->count;
-    }
-    for (int32_t k = 0; k < list->count; k++) {
-        frame->ranges[k] = draw_tiles(scene, frame, &list->items[k]);
-    }
-    int32_t* first = (int32_t*)realloc(index->first, ((size_t)tile_count + 1) * sizeof(int32_t));
-    if (!first) return 0;
-    index->first = first;
-    memset(first, 0, ((size_t)tile_count + 1) * sizeof(int32_t));
-
-    // Count into first[t + 1], sum up, then fill with first[t] as cursor.
-    int64_t total = 0;
-    for (int32_t k = 0; k < list->count; k++) {
-        const TileRange r = frame->ranges[k];
-        for (int32_t ty = r.ty0; ty <= r.ty1 && r.tx0 <= r.tx1; ty++) {
-            for (int32_t tx = r.tx0; tx <= r.tx1; tx++) {
-                first[ty * frame->tiles_x + tx + 1] += 1;
-                total += 1;
-            }
-        }
-    }
-    if (total > INT32_MAX) return 0;
-    if (total > index->item_capacity) {
-        int32_t* items = (int32_t*)realloc(index->items, (size_t)total * sizeof(int32_t));
-        if (!items) return 0;
-        index->items = items;
-        index->item_capacity = (int32_t)total;
-    }
-    for (int32_t t = 0; t < tile_count; t++) first[t + 1] += first[t];
-    for (int32_t k = 0; k < list->count; k++) {
-        const TileRange r = frame->ranges[k];
-        for (int32_t ty = r.ty0; ty <= r.ty1 && r.tx0 <= r.tx1; ty++) {
-            for (int32_t tx = r.tx0; tx <= r.tx1; tx++) {
-                index->items[first[ty * frame->tiles_x + tx]++] = k;
-            }
-        }
-    }
-    // The fill moved every first[t] on to first[t + 1]: move them back.
-    for (int32_t t = tile_count; t > 0; t--) first[t] = first[t - 1];
-    first[0] = 0;
-    return 1;
+    box->x1 = left > 0 ? left : 0;
+    box->y1 = top > 0 ? top : 0;
+    box->x2 = right < frame->width ? right : frame->width;
+    box->y2 = bottom < frame->height ? bottom : frame->height;
+    return box->x1 < box->x2 && box->y1 < box->y2;
 }
 
 static int same_draw(const LetterDraw* a, const LetterDraw* b) {
     return a->x == b->x && a->y == b->y && a->glyph == b->glyph && a->alpha == b->alpha;
 }
 
-// 1 when tile t holds the same letters in the same order in both frames.
-static int tile_unchanged(const CpuFrame* frame, int32_t t, int32_t was, int32_t now) {
-    const TileIndex* a = &frame->tiles[was];
-    const TileIndex* b = &frame->tiles[now];
-    const int32_t count = a->first[t + 1] - a->first[t];
-    if (count != b->first[t + 1] - b->first[t]) return 0;
-    const LetterDraw* da = frame->draws[was].items;
-    const LetterDraw* db = frame->draws[now].items;
-    for (int32_t i = 0; i < count; i++) {
-        if (!same_draw(&da[a->items[a->first[t] + i]], &db[b->items[b->first[t] + i]])) return 0;
+// Adds the boxes of list->items[from .. to - 1] to the changed boxes and
+// sets their marks in `inside` (this frame's letters; nullptr for the last
+// frame's).
+static void note_changed(CpuFrame* frame, const Scene* scene, const DrawList* list, uint8_t* inside,
+                         int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; k++) {
+        if (inside) inside[k] = 1;
+        BoxList* changed = &frame->changed;
+        if (draw_box(scene, frame, &list->items[k], &changed->items[changed->count])) {
+            changed->count += 1;
+        }
     }
+}
+
+// Walks the last frame's letters and this frame's side by side and notes
+// the boxes of every letter left unpaired in frame->changed. Pairs are only
+// made forwards in both lists, which is what keeps an unchanged pixel's
+// letters in their order. 0 when memory ran out.
+static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_t now) {
+    const DrawList* old_list = &frame->draws[was];
+    const DrawList* new_list = &frame->draws[now];
+    frame->changed.count = 0;
+    if (!box_list_reserve(&frame->changed, old_list->count + new_list->count)) return 0;
+    if (new_list->count > frame->inside_capacity) {
+        uint8_t* inside = (uint8_t*)realloc(frame->inside, (size_t)new_list->count);
+        if (!inside) return 0;
+        frame->inside = inside;
+        frame->inside_capacity = new_list->count;
+    }
+    if (new_list->count > 0) memset(frame->inside, 0, (size_t)new_list->count);
+    const LetterDraw* o = old_list->items;
+    const LetterDraw* n = new_list->items;
+    const int32_t old_count = old_list->count, new_count = new_list->count;
+    int32_t i = 0, j = 0;
+    while (i < old_count && j < new_count) {
+        if (same_draw(&o[i], &n[j])) {
+            i++;
+            j++;
+            continue;
+        }
+        // o[i] a little further on: the new letters before it appeared.
+        int32_t a = 1;
+        while (a < PAIR_LOOKAHEAD && j + a < new_count && !same_draw(&o[i], &n[j + a])) a++;
+        if (a < PAIR_LOOKAHEAD && j + a < new_count) {
+            note_changed(frame, scene, new_list, frame->inside, j, j + a);
+            j += a;
+            continue;
+        }
+        // n[j] a little further on: the old letters before it went out.
+        int32_t b = 1;
+        while (b < PAIR_LOOKAHEAD && i + b < old_count && !same_draw(&o[i + b], &n[j])) b++;
+        if (b < PAIR_LOOKAHEAD && i + b < old_count) {
+            note_changed(frame, scene, old_list, nullptr, i, i + b);
+            i += b;
+            continue;
+        }
+        // The same letter faded, moved or changed glyph (or two unrelated
+        // letters): both unpaired.
+        note_changed(frame, scene, old_list, nullptr, i, i + 1);
+        note_changed(frame, scene, new_list, frame->inside, j, j + 1);
+        i++;
+        j++;
+    }
+    note_changed(frame, scene, old_list, nullptr, i, old_count);
+    note_changed(frame, scene, new_list, frame->inside, j, new_count);
     return 1;
 }
 
@@ -230,201 +239,326 @@ static pixman_image_t* alpha_mask(CpuFrame* frame, uint8_t alpha) {
     return frame->masks[alpha];
 }
 
-// Composites `source` (its top-left corner at sx, sy) over `dest` inside
-// the rectangle, clipped to the source's own size.
-static void composite_clipped(pixman_op_t op, pixman_image_t* source, pixman_image_t* mask,
-                              pixman_image_t* dest, int32_t sx, int32_t sy, int32_t sw, int32_t sh,
-                              const SDL_Rect* rect) {
-    const int32_t x0 = sx > rect->x ? sx : rect->x;
-    const int32_t y0 = sy > rect->y ? sy : rect->y;
-    const int32_t x1 = sx + sw < rect->x + rect->w ? sx + sw : rect->x + rect->w;
-    const int32_t y1 = sy + sh < rect->y + rect->h ? sy + sh : rect->y + rect->h;
-    if (x0 >= x1 || y0 >= y1) return;
-    pixman_image_composite32(op, source, mask, dest, x0 - sx, y0 - sy, 0, 0, x0, y0, x1 - x0,
-                             y1 - y0);
-}
-
-// Puts the background back inside `rect` (opaque black without one, so no
-// letter of an earlier frame can linger).
-static void restore_background(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
-                               const SDL_Rect* rect) {
-    if (scene->background_image) {
-        composite_clipped(PIXMAN_OP_SRC, scene->background_image, nullptr, dest, 0, 0, scene->width,
-                          scene->height, rect);
-    } else if (frame->black) {
-        composite_clipped(PIXMAN_OP_SRC, frame->black, nullptr, dest, rect->x, rect->y, rect->w,
-                          rect->h, rect);
+// Puts the background back over all of `dest` that its clip region lets
+// through (opaque black without one, so no letter of an earlier frame can
+// linger), then the label strip over it.
+static void draw_background(CpuFrame* frame, const Scene* scene, pixman_image_t* dest) {
+    pixman_image_t* source = scene->background_image ? scene->background_image : frame->black;
+    if (source) {
+        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0,
+                                 frame->width, frame->height);
     }
 }
 
-// Composites the letters in frame order; with `drawn_only`, just those in
-// the drawn tiles (close_changes has made each wholly in or out).
+static void draw_label(const Scene* scene, pixman_image_t* dest) {
+    if (scene->label_image) {
+        pixman_image_composite32(PIXMAN_OP_OVER, scene->label_image, nullptr, dest, 0, 0, 0, 0, 0,
+                                 0, scene->label_width, scene->height);
+    }
+}
+
+// Up to PIECES_MOST pieces of one letter partly in the region, kept open
+// while the rows of cells below cut its columns the same way.
+enum { PIECES_MOST = 16 };
+struct Pieces {
+    int32_t x1[PIECES_MOST], x2[PIECES_MOST];
+    int32_t y1, y2, count;
+};
+
+static void pieces_flush(Pieces* p, pixman_image_t* source, pixman_image_t* mask,
+                         pixman_image_t* dest, int32_t sx, int32_t sy) {
+    for (int32_t i = 0; i < p->count; i++) {
+        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, p->x1[i] - sx, p->y1 - sy, 0,
+                                 0, p->x1[i], p->y1, p->x2[i] - p->x1[i], p->y2 - p->y1);
+    }
+    p->count = 0;
+}
+
+// Composites the part of a letter (its image's corner at sx, sy, its
+// pixels `box`) that lies in the region's cells, piece by piece.
+static void composite_pieces(const CpuFrame* frame, pixman_image_t* source, pixman_image_t* mask,
+                             pixman_image_t* dest, int32_t sx, int32_t sy,
+                             const pixman_box32_t* box) {
+    const int32_t cx0 = box->x1 / CELL_SIDE, cx1 = (box->x2 - 1) / CELL_SIDE;
+    const int32_t cy0 = box->y1 / CELL_SIDE, cy1 = (box->y2 - 1) / CELL_SIDE;
+    Pieces open;
+    open.count = 0;
+    for (int32_t cy = cy0; cy <= cy1; cy++) {
+        const uint8_t* row = frame->cells + cy * frame->cells_x;
+        Pieces here;
+        here.count = 0;
+        here.y1 = cy * CELL_SIDE > box->y1 ? cy * CELL_SIDE : box->y1;
+        here.y2 = (cy + 1) * CELL_SIDE < box->y2 ? (cy + 1) * CELL_SIDE : box->y2;
+        for (int32_t cx = cx0; cx <= cx1;) {
+            if (!row[cx]) {
+                cx++;
+                continue;
+            }
+            int32_t end = cx;
+            while (end <= cx1 && row[end]) end++;
+            if (here.count == PIECES_MOST) pieces_flush(&here, source, mask, dest, sx, sy);
+            here.x1[here.count] = cx * CELL_SIDE > box->x1 ? cx * CELL_SIDE : box->x1;
+            here.x2[here.count] = end * CELL_SIDE < box->x2 ? end * CELL_SIDE : box->x2;
+            here.count += 1;
+            cx = end;
+        }
+        int same = open.count == here.count && open.y2 == here.y1;
+        for (int32_t i = 0; i < here.count && same; i++) {
+            same = open.x1[i] == here.x1[i] && open.x2[i] == here.x2[i];
+        }
+        if (same) {
+            open.y2 = here.y2;
+        } else {
+            pieces_flush(&open, source, mask, dest, sx, sy);
+            open = here;
+        }
+    }
+    pieces_flush(&open, source, mask, dest, sx, sy);
+}
+
+// How much of `box` the region's cells hold: 0 none, 1 part, 2 all.
+static int cells_cover(const CpuFrame* frame, const pixman_box32_t* box) {
+    const int32_t cx0 = box->x1 / CELL_SIDE, cx1 = (box->x2 - 1) / CELL_SIDE;
+    const int32_t cy0 = box->y1 / CELL_SIDE, cy1 = (box->y2 - 1) / CELL_SIDE;
+    int any = 0, all = 1;
+    for (int32_t cy = cy0; cy <= cy1; cy++) {
+        const uint8_t* row = frame->cells + cy * frame->cells_x;
+        for (int32_t cx = cx0; cx <= cx1; cx++) {
+            any |= row[cx];
+            all &= row[cx];
+        }
+    }
+    return any ? 1 + all : 0;
+}
+
+// Composites the letters in frame order, each clipped to the target and,
+// with `in_region`, to the region's cells: a letter marked in `inside` or
+// wholly in the cells in one call, one partly in them piece by piece, so no
+// pixel gets a letter twice.
 static void draw_letters(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
-                         const DrawList* list, int drawn_only) {
-    const SDL_Rect whole = {0, 0, frame->width, frame->height};
-    const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
+                         const DrawList* list, int in_region, const uint8_t* inside) {
     pixman_image_t* const* images = &scene->glyph_images[0][0][0][0];
     for (int32_t k = 0; k < list->count; k++) {
         const LetterDraw* draw = &list->items[k];
+        pixman_box32_t box;
         if (draw->alpha == 0 || !images[draw->glyph]) continue;  // adds nothing
-        if (drawn_only) {
-            const TileRange r = frame->ranges[k];
-            if (r.tx0 > r.tx1 || !frame->drawn[r.ty0 * frame->tiles_x + r.tx0]) continue;
-        }
+        if (!draw_box(scene, frame, draw, &box)) continue;
+        const int cover = !in_region || inside[k] ? 2 : cells_cover(frame, &box);
+        if (cover == 0) continue;
         pixman_image_t* mask = alpha_mask(frame, draw->alpha);
         if (!mask && draw->alpha != 255) continue;  // no memory: better not drawn than too bright
-        const GlyphEntry* glyph = &glyphs[draw->glyph];
-        composite_clipped(PIXMAN_OP_OVER, images[draw->glyph], mask, dest, draw->x + 1, draw->y + 1,
-                          glyph->width - 2, glyph->height - 2, &whole);
+        pixman_image_t* source = images[draw->glyph];
+        const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
+        if (cover == 1) {
+            composite_pieces(frame, source, mask, dest, sx, sy, &box);
+        } else {
+            pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, box.x1 - sx, box.y1 - sy,
+                                     0, 0, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
+        }
     }
 }
 
-static void draw_label(const Scene* scene, pixman_image_t* dest, const SDL_Rect* rect) {
-    if (scene->label_image) {
-        composite_clipped(PIXMAN_OP_OVER, scene->label_image, nullptr, dest, 0, 0,
-                          scene->label_width, scene->height, rect);
-    }
-}
+// ---- drawing what changed -------------------------------------------------------------
 
-// ---- tiles into rectangles ----------------------------------------------------
-
-// Merges the changed tiles into rectangles: runs along each tile row, and a
-// run exactly below one of the row above extends that rectangle downwards.
-// Returns how many, or -1 when memory ran out.
-static int32_t merge_rects(CpuFrame* frame, const uint8_t* marks, RectList* out) {
-    const int32_t tx_count = frame->tiles_x;
-    // Every tile its own rectangle is the most there can be.
-    const int32_t most = tx_count * frame->tiles_y;
-    if (most > out->capacity) {
-        SDL_Rect* rects = (SDL_Rect*)realloc(out->items, (size_t)most * sizeof(SDL_Rect));
-        if (!rects) return -1;
-        out->items = rects;
-        out->capacity = most;
+// Marks the cells the changed boxes touch and merges them into rectangles
+// in frame->region. 0 when memory ran out.
+static int region_build(CpuFrame* frame) {
+    const int32_t cells_x = (frame->width + CELL_SIDE - 1) / CELL_SIDE;
+    const int32_t cells_y = (frame->height + CELL_SIDE - 1) / CELL_SIDE;
+    if (cells_x != frame->cells_x || cells_y != frame->cells_y || !frame->cells) {
+        free(frame->cells);
+        free(frame->open_rects);
+        frame->cells = (uint8_t*)malloc((size_t)cells_x * (size_t)cells_y);
+        frame->open_rects = (int32_t*)malloc(2 * ((size_t)cells_x + 1) * sizeof(int32_t));
+        if (!frame->cells || !frame->open_rects) {
+            free(frame->cells);
+            free(frame->open_rects);
+            frame->cells = nullptr;
+            frame->open_rects = nullptr;
+            frame->cells_x = frame->cells_y = 0;
+            return 0;
+        }
+        frame->cells_x = cells_x;
+        frame->cells_y = cells_y;
     }
-    SDL_Rect* rects = out->items;
-    if (!frame->open_rects) {
-        frame->open_rects = (int32_t*)malloc(2 * ((size_t)tx_count + 1) * sizeof(int32_t));
-        if (!frame->open_rects) return -1;
+    memset(frame->cells, 0, (size_t)cells_x * (size_t)cells_y);
+    for (int32_t k = 0; k < frame->changed.count; k++) {
+        const pixman_box32_t b = frame->changed.items[k];
+        const int32_t cx0 = b.x1 / CELL_SIDE, cx1 = (b.x2 - 1) / CELL_SIDE;
+        for (int32_t cy = b.y1 / CELL_SIDE; cy <= (b.y2 - 1) / CELL_SIDE; cy++) {
+            memset(frame->cells + cy * cells_x + cx0, 1, (size_t)(cx1 - cx0 + 1));
+        }
     }
+    // Every cell its own rectangle is the most there can be.
+    BoxList* out = &frame->region;
+    if (!box_list_reserve(out, cells_x * cells_y)) return 0;
+    pixman_box32_t* rects = out->items;
     int32_t* above = frame->open_rects;
-    int32_t* here = frame->open_rects + tx_count + 1;
+    int32_t* here = frame->open_rects + cells_x + 1;
     int32_t above_count = 0, n = 0;
-    for (int32_t ty = 0; ty < frame->tiles_y; ty++) {
-        const uint8_t* row = marks + ty * tx_count;
+    for (int32_t cy = 0; cy < cells_y; cy++) {
+        const uint8_t* row = frame->cells + cy * cells_x;
+        const int32_t y1 = cy * CELL_SIDE;
+        const int32_t y2 = y1 + CELL_SIDE < frame->height ? y1 + CELL_SIDE : frame->height;
         int32_t here_count = 0, a = 0;
-        for (int32_t tx = 0; tx < tx_count;) {
-            if (!row[tx]) {
-                tx++;
+        for (int32_t cx = 0; cx < cells_x;) {
+            if (!row[cx]) {
+                cx++;
                 continue;
             }
-            int32_t end = tx;
-            while (end < tx_count && row[end]) end++;
-            const int32_t x = tx * TILE_SIDE, w = (end - tx) * TILE_SIDE;
-            while (a < above_count && rects[above[a]].x < x) a++;
-            if (a < above_count && rects[above[a]].x == x && rects[above[a]].w == w) {
-                rects[above[a]].h += TILE_SIDE;
+            int32_t end = cx;
+            while (end < cells_x && row[end]) end++;
+            const int32_t x1 = cx * CELL_SIDE;
+            const int32_t x2 = end * CELL_SIDE < frame->width ? end * CELL_SIDE : frame->width;
+            while (a < above_count && rects[above[a]].x1 < x1) a++;
+            if (a < above_count && rects[above[a]].x1 == x1 && rects[above[a]].x2 == x2) {
+                rects[above[a]].y2 = y2;
                 here[here_count++] = above[a];
             } else {
-                rects[n] = SDL_Rect{x, ty * TILE_SIDE, w, TILE_SIDE};
+                rects[n] = pixman_box32_t{x1, y1, x2, y2};
                 here[here_count++] = n++;
             }
-            tx = end;
+            cx = end;
         }
         int32_t* swap = above;
         above = here;
         here = swap;
         above_count = here_count;
     }
-    // The last row and column of tiles may stick out of the target.
-    for (int32_t i = 0; i < n; i++) {
-        SDL_Rect* r = &rects[i];
-        if (r->x + r->w > frame->width) r->w = frame->width - r->x;
-        if (r->y + r->h > frame->height) r->h = frame->height - r->y;
-    }
-    return n;
+    out->count = n;
+    return 1;
 }
 
-// ---- drawing what changed -------------------------------------------------------------
+// Draws the region: background, the letters reaching into it, the label
+// strip, all clipped to its cells. 0 when memory ran out, with nothing
+// drawn.
+static int draw_region(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
+                       const DrawList* list) {
+    if (!region_build(frame)) return 0;
+    pixman_image_t* back = scene->background_image ? scene->background_image : frame->black;
+    const pixman_box32_t* r = frame->region.items;
+    for (int32_t k = 0; k < frame->region.count && back; k++) {
+        pixman_image_composite32(PIXMAN_OP_SRC, back, nullptr, dest, r[k].x1, r[k].y1, 0, 0,
+                                 r[k].x1, r[k].y1, r[k].x2 - r[k].x1, r[k].y2 - r[k].y1);
+    }
+    draw_letters(frame, scene, dest, list, 1, frame->inside);
+    for (int32_t k = 0; k < frame->region.count && scene->label_image; k++) {
+        const int32_t x2 = r[k].x2 < scene->label_width ? r[k].x2 : scene->label_width;
+        if (r[k].x1 >= x2) continue;
+        pixman_image_composite32(PIXMAN_OP_OVER, scene->label_image, nullptr, dest, r[k].x1,
+                                 r[k].y1, 0, 0, r[k].x1, r[k].y1, x2 - r[k].x1, r[k].y2 - r[k].y1);
+    }
+    return 1;
+}
 
-// Grows `drawn` (a copy of `changed`) until no letter lies partly in it: a
-// letter that touches a drawn tile makes all of its tiles drawn. Then every
-// letter is wholly inside or wholly outside, and each one inside is
-// composited once, whole, instead of once for every rectangle it crosses.
-// The tiles it adds hold the same pixels as before (their letters did not
-// change), so they are drawn but need not be presented.
-static void close_changes(CpuFrame* frame, const DrawList* list) {
-    const int32_t tiles_x = frame->tiles_x;
-    memcpy(frame->drawn, frame->changed, (size_t)tiles_x * (size_t)frame->tiles_y);
-    for (int grew = 1; grew;) {
-        grew = 0;
-        for (int32_t k = 0; k < list->count; k++) {
-            const TileRange r = frame->ranges[k];
-            int any = 0, all = 1;
-            for (int32_t ty = r.ty0; ty <= r.ty1 && r.tx0 <= r.tx1; ty++) {
-                const uint8_t* row = frame->drawn + ty * tiles_x;
-                for (int32_t tx = r.tx0; tx <= r.tx1; tx++) {
-                    any |= row[tx];
-                    all &= row[tx];
-                }
+// ---- rectangles to present ----------------------------------------------------
+
+// Merges `in` into `out`: each box joins the rectangle still open in the
+// band of its centre when their bounding box adds at most `waste` pixels
+// (overlap counts against it), else opens that band's next one. 0 when
+// memory ran out.
+static int merge_pass(CpuFrame* frame, const BoxList* in, BoxList* out, int64_t waste) {
+    const int32_t bands = (frame->width + MERGE_BAND - 1) / MERGE_BAND;
+    if (bands > frame->open_count) {
+        int32_t* open = (int32_t*)realloc(frame->open, (size_t)bands * sizeof(int32_t));
+        if (!open) return 0;
+        frame->open = open;
+        frame->open_count = bands;
+    }
+    if (!box_list_reserve(out, in->count)) return 0;
+    for (int32_t b = 0; b < bands; b++) frame->open[b] = -1;
+    out->count = 0;
+    for (int32_t k = 0; k < in->count; k++) {
+        const pixman_box32_t box = in->items[k];
+        const int32_t band = (box.x1 + box.x2) / 2 / MERGE_BAND;
+        const int32_t o = frame->open[band];
+        if (o >= 0) {
+            pixman_box32_t* r = &out->items[o];
+            const pixman_box32_t joined = {
+                r->x1 < box.x1 ? r->x1 : box.x1, r->y1 < box.y1 ? r->y1 : box.y1,
+                r->x2 > box.x2 ? r->x2 : box.x2, r->y2 > box.y2 ? r->y2 : box.y2};
+            // The pixels the bounding box adds that neither covered.
+            const int32_t ox =
+                (r->x2 < box.x2 ? r->x2 : box.x2) - (r->x1 > box.x1 ? r->x1 : box.x1);
+            const int32_t oy =
+                (r->y2 < box.y2 ? r->y2 : box.y2) - (r->y1 > box.y1 ? r->y1 : box.y1);
+            const int64_t overlap = ox > 0 && oy > 0 ? (int64_t)ox * oy : 0;
+            const int64_t added = (int64_t)(joined.x2 - joined.x1) * (joined.y2 - joined.y1) -
+                                  (int64_t)(r->x2 - r->x1) * (r->y2 - r->y1) -
+                                  (int64_t)(box.x2 - box.x1) * (box.y2 - box.y1) + overlap;
+            if (added <= waste) {
+                *r = joined;
+                continue;
             }
-            if (!any || all) continue;
-            for (int32_t ty = r.ty0; ty <= r.ty1; ty++) {
-                memset(frame->drawn + ty * tiles_x + r.tx0, 1, (size_t)(r.tx1 - r.tx0 + 1));
-            }
-            grew = 1;
         }
+        frame->open[band] = out->count;
+        out->items[out->count++] = box;
     }
+    return 1;
 }
 
-// Draws the changed part of the target (all of it with `full`, or without a
-// tile index) and leaves the rectangles to present in frame->presented;
-// returns how many.
+// The changed boxes as at most PRESENT_MOST rectangles (or one per band of
+// the target, when it is wider than PRESENT_MOST bands) in frame->rects;
+// returns how many, or -1 when memory ran out. The rectangles may overlap:
+// the pixels presented twice hold the same bytes.
+static int32_t present_rects(CpuFrame* frame) {
+    BoxList* merged = &frame->presented;
+    BoxList* spare = &frame->merged;
+    // A second pass at the same allowance joins what the first could not
+    // see together: letters of another layer or pass over the same column.
+    int64_t waste = MERGE_WASTE;
+    if (!merge_pass(frame, &frame->changed, merged, waste)) return -1;
+    const int64_t area = (int64_t)frame->width * frame->height;
+    for (int pass = 1; pass == 1 || (merged->count > PRESENT_MOST && waste < area); pass++) {
+        if (pass > 1) waste *= 2;
+        if (!merge_pass(frame, merged, spare, waste)) return -1;
+        BoxList* swap = merged;
+        merged = spare;
+        spare = swap;
+    }
+    if (merged->count > frame->rects.capacity) {
+        SDL_Rect* rects =
+            (SDL_Rect*)realloc(frame->rects.items, (size_t)merged->count * sizeof(SDL_Rect));
+        if (!rects) return -1;
+        frame->rects.items = rects;
+        frame->rects.capacity = merged->count;
+    }
+    for (int32_t k = 0; k < merged->count; k++) {
+        const pixman_box32_t b = merged->items[k];
+        frame->rects.items[k] = SDL_Rect{b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1};
+    }
+    return merged->count;
+}
+
+// Draws what changed since the last frame (all of it with `full`) and
+// leaves the rectangles to present in frame->rects; returns how many.
 static int32_t draw_changes(CpuFrame* frame, const Scene* scene, pixman_image_t* dest, int full,
-                            int indexed, int32_t was, int32_t now) {
+                            int32_t was, int32_t now) {
     const DrawList* list = &frame->draws[now];
-    const int32_t tile_count = frame->tiles_x * frame->tiles_y;
-    int32_t changed = tile_count;
-    if (indexed && !full) {
-        changed = 0;
-        for (int32_t t = 0; t < tile_count; t++) {
-            frame->changed[t] = !tile_unchanged(frame, t, was, now);
-            changed += frame->changed[t];
-        }
-    }
-    // Without an index there is nothing to compare the next frame with.
-    frame->valid = indexed;
     frame->shown = now;
-    if (changed == 0) return 0;
-
-    int32_t count = -1, restored = -1;  // -1: the whole target
-    if (changed < tile_count) {
-        close_changes(frame, list);
-        count = merge_rects(frame, frame->changed, &frame->presented);
-        restored = count < 0 ? -1 : merge_rects(frame, frame->drawn, &frame->restored);
+    frame->valid = 1;
+    if (!full && find_changes(frame, scene, was, now)) {
+        if (frame->changed.count == 0) return 0;
+        const int32_t count = draw_region(frame, scene, dest, list) ? present_rects(frame) : -1;
+        if (count >= 0) return count;
+        // No memory for the region or the rectangles: draw it all.
     }
-    if (count < 0 || restored < 0) {
-        // Everything (or no memory for the rectangles): one whole rectangle.
-        const SDL_Rect whole = {0, 0, frame->width, frame->height};
-        restore_background(frame, scene, dest, &whole);
-        draw_letters(frame, scene, dest, list, 0);
-        draw_label(scene, dest, &whole);
-        if (frame->presented.capacity < 1) {
-            frame->presented.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
-            frame->presented.capacity = frame->presented.items ? 1 : 0;
-        }
-        if (!frame->presented.items) {
-            // Drawn but not reported: the next call draws it all again.
-            frame->valid = 0;
-            return 0;
-        }
-        frame->presented.items[0] = whole;
-        return 1;
+    // One rectangle, the whole target.
+    const SDL_Rect whole = {0, 0, frame->width, frame->height};
+    draw_background(frame, scene, dest);
+    draw_letters(frame, scene, dest, list, 0, nullptr);
+    draw_label(scene, dest);
+    if (frame->rects.capacity < 1) {
+        frame->rects.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
+        frame->rects.capacity = frame->rects.items ? 1 : 0;
     }
-    const SDL_Rect* rects = frame->restored.items;
-    for (int32_t i = 0; i < restored; i++) restore_background(frame, scene, dest, &rects[i]);
-    draw_letters(frame, scene, dest, list, 1);
-    for (int32_t i = 0; i < restored; i++) draw_label(scene, dest, &rects[i]);
-    return count;
+    if (!frame->rects.items) {
+        // Drawn but not reported: the next call draws it all again.
+        frame->valid = 0;
+        return 0;
+    }
+    frame->rects.items[0] = whole;
+    return 1;
 }
 
 // ---- cpu_frame_render ---------------------------------------------------------------
@@ -476,29 +610,6 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     frame->scene = scene;
     frame->start_count = scene->start_count;
 
-    const int32_t tiles_x = (target->w + TILE_SIDE - 1) / TILE_SIDE;
-    const int32_t tiles_y = (target->h + TILE_SIDE - 1) / TILE_SIDE;
-    if (tiles_x != frame->tiles_x || tiles_y != frame->tiles_y || !frame->changed) {
-        free(frame->changed);
-        free(frame->drawn);
-        free(frame->open_rects);  // sized by the row of tiles
-        frame->open_rects = nullptr;
-        frame->changed = (uint8_t*)malloc((size_t)tiles_x * (size_t)tiles_y);
-        frame->drawn = (uint8_t*)malloc((size_t)tiles_x * (size_t)tiles_y);
-        if (!frame->changed || !frame->drawn) {
-            free(frame->changed);
-            free(frame->drawn);
-            frame->changed = frame->drawn = nullptr;
-        }
-        // A new grid: the old index cannot be compared with the new one.
-        frame->tiles_x = frame->changed ? tiles_x : 0;
-        frame->tiles_y = frame->changed ? tiles_y : 0;
-        full = 1;
-    }
-    const int32_t tile_count = frame->tiles_x * frame->tiles_y;
-    const int indexed =
-        tile_count > 0 && tile_index_build(&frame->tiles[now], scene, frame, &frame->draws[now]);
-
     pixman_image_t* dest = pixman_image_create_bits(format, target->w, target->h,
                                                     (uint32_t*)target->pixels, target->pitch);
     if (!scene->background_image && !frame->black) {
@@ -508,9 +619,9 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
 
     // Without a destination nothing is drawn, and what the target holds is
     // unknown from here on (valid stays 0).
-    const int32_t count = dest ? draw_changes(frame, scene, dest, full, indexed, was, now) : 0;
+    const int32_t count = dest ? draw_changes(frame, scene, dest, full, was, now) : 0;
     if (dest) pixman_image_unref(dest);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
-    if (rects && count > 0) *rects = frame->presented.items;
+    if (rects && count > 0) *rects = frame->rects.items;
     return count;
 }

@@ -2,12 +2,13 @@
 // SDL surface, the window surface on screen or the memory surface offscreen,
 // with one compositor, so a snapshot shows exactly what a machine without a
 // GPU shows. A CpuFrame remembers what it drew last; the next frame repaints
-// only the tiles whose letters appeared, disappeared, changed glyph or changed
-// alpha byte (background restored, letters composited again in the frame's
-// order, label strip last) and reports those tiles as the rectangles to
-// present. Letters sit on whole pixels, so a tile drawn again is bit for bit
-// the tile a full redraw gives. Compositing is pixman's (premultiplied OVER
-// with the letter's alpha byte as a solid mask).
+// only around the letters that appeared, disappeared, moved, changed glyph
+// or changed alpha byte (background restored, letters composited again in
+// the frame's order, label strip last) and reports a few hundred rectangles
+// covering those letters' images, old and new, to present. Letters sit on
+// whole pixels, so a part drawn again is bit for bit that part of a full
+// redraw. Compositing is pixman's (premultiplied OVER with the letter's
+// alpha byte as a solid mask).
 //
 // On X11, SDL backs a window surface with an OpenGL texture unless the hint
 // SDL_HINT_FRAMEBUFFER_ACCELERATION is "0" (set before
@@ -31,8 +32,9 @@ void cpu_frame_free(CpuFrame* frame);
 // returns 0). Locks the surface where SDL says it must. With
 // `full` nonzero, or when the target, its size or the scene's start changed
 // since the last call, the whole target is drawn. Sets *rects to the frame's
-// own array of changed rectangles (valid until the next call) and returns how
-// many there are: 0 when nothing changed, 1 covering the target after a full
-// draw. Switches off cells whose time is over, as render_frame does.
+// own array of changed rectangles (valid until the next call; they may
+// overlap) and returns how many there are: 0 when nothing changed, 1
+// covering the target after a full draw. Switches off cells whose time is over, as render_frame
+// does.
 int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int full,
                      const SDL_Rect** rects);
