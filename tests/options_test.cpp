@@ -266,12 +266,19 @@ TEST(Options, RootDrawsIntoAForeignWindowFoundAtStartUp) {
     EXPECT_EQ(parse({"--saver"}).options.root, 0);
 }
 
+// A handle read as the program reads it; every one of these fits.
+static uint64_t handle_of(const char* text) {
+    uint64_t handle = 7;
+    EXPECT_EQ(options_read_handle(text, &handle), 1) << text;
+    return handle;
+}
+
 TEST(Options, HandleParsing) {
-    EXPECT_EQ(options_parse_handle(": :  0x10"), 16u);
-    EXPECT_EQ(options_parse_handle("010"), 8u);
-    EXPECT_EQ(options_parse_handle("18446744073709551615"), UINT64_MAX);
-    EXPECT_EQ(options_parse_handle("hwnd"), 0u);
-    EXPECT_EQ(options_parse_handle(""), 0u);
+    EXPECT_EQ(handle_of(": :  0x10"), 16u);
+    EXPECT_EQ(handle_of("010"), 8u);
+    EXPECT_EQ(handle_of("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(handle_of("hwnd"), 0u);
+    EXPECT_EQ(handle_of(""), 0u);
     uint64_t handle = 7;
     EXPECT_EQ(options_read_handle(" :18446744073709551615", &handle), 1);
     EXPECT_EQ(handle, UINT64_MAX);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "base/data_places.h"
 #include "base/error_text.h"
 #include "style/style.h"
 
@@ -81,7 +82,17 @@ int show_about_box(uint64_t parent_handle, const Style* style) {
 }
 
 void about_hidden_messages_path(char* out, int out_size) {
-    if (out_size > 0) out[0] = 0;
+    if (out_size <= 0) return;
+    out[0] = 0;
+    char* base = SDL_GetBasePath();
+    for (int place = 0; place < DATA_PLACES; place++) {
+        if (data_place_path(base, place, "HIDDEN_MESSAGES.txt", out, (size_t)out_size) &&
+            file_exists(out)) {
+            break;
+        }
+        out[0] = 0;
+    }
+    SDL_free(base);
 }
 
 #else  // a text stand-in for systems without message boxes

@@ -80,12 +80,6 @@ int options_read_handle(const char* text, uint64_t* handle) {
     return read_uint64(skip_handle_lead(text), handle);
 }
 
-uint64_t options_parse_handle(const char* text) {
-    uint64_t handle = UINT64_MAX;  // what strtoull gives for a number too large
-    options_read_handle(text, &handle);
-    return handle;
-}
-
 // "%dx%d" as sscanf reads it (what is not read keeps its value), with each
 // side required to fit an int32.
 static bool read_size(const char* text, int32_t* width, int32_t* height) {

@@ -54,8 +54,6 @@ ParseResult options_parse(Options* options, int argc, char** argv, const char* d
 // gives 0. Returns 0 (and leaves *handle untouched) when the number does not
 // fit in 64 bits, else 1.
 int options_read_handle(const char* text, uint64_t* handle);
-// The same, for callers that take a number too large as 2^64 - 1.
-uint64_t options_parse_handle(const char* text);
 
 // Limits that main checks after the scan (usage errors, exit 2).
 // 1,000,000 s of simulated time is 60 million steps of 1/60 s; a far larger

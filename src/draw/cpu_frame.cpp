@@ -239,9 +239,8 @@ static pixman_image_t* alpha_mask(CpuFrame* frame, uint8_t alpha) {
     return frame->masks[alpha];
 }
 
-// Puts the background back over all of `dest` that its clip region lets
-// through (opaque black without one, so no letter of an earlier frame can
-// linger), then the label strip over it.
+// Puts the background back over the whole of `dest` (opaque black where the
+// scene has none, so no letter of an earlier frame can linger).
 static void draw_background(CpuFrame* frame, const Scene* scene, pixman_image_t* dest) {
     pixman_image_t* source = scene->background_image ? scene->background_image : frame->black;
     if (source) {

@@ -15,6 +15,7 @@
 
 #include FT_MULTIPLE_MASTERS_H
 
+#include "base/data_places.h"
 #include "base/error_text.h"
 #include "sim/letters.h"
 
@@ -143,29 +144,14 @@ FontSet* fonts_find_and_load(void) {
 
     char dir[FONT_PATH_MAX];
     char* base = SDL_GetBasePath();
-    if (base) {
-        // A folder name that does not fit the buffer is not looked for: a cut
-        // name would point somewhere else. The third place is the shared data
-        // seen from an XScreenSaver hack folder, <prefix>/libexec/xscreensaver,
-        // so an install moved to another prefix still finds its fonts.
-        static const char* const BESIDE[] = {"%sfonts", "%s../share/mirovel/fonts",
-                                             "%s../../share/mirovel/fonts"};
-        for (const char* format : BESIDE) {
-            int n = snprintf(dir, sizeof dir, format, base);
-            if (n < 0 || n >= (int)sizeof dir || !fonts_dir_usable(dir)) continue;
-            SDL_free(base);
-            return fonts_load(dir, error_text, ERROR_TEXT_SIZE);
+    for (int place = 0; place < DATA_PLACES; place++) {
+        if (!data_place_path(base, place, "fonts", dir, sizeof dir) || !fonts_dir_usable(dir)) {
+            continue;
         }
         SDL_free(base);
+        return fonts_load(dir, error_text, ERROR_TEXT_SIZE);
     }
-
-#ifdef MIROVEL_DATA_DIR
-    // Where the build's install prefix put the fonts (/usr/share/mirovel for
-    // the Debian package): found from a copy of the program anywhere.
-    if (fonts_dir_usable(MIROVEL_DATA_DIR "/fonts")) {
-        return fonts_load(MIROVEL_DATA_DIR "/fonts", error_text, ERROR_TEXT_SIZE);
-    }
-#endif
+    SDL_free(base);
 
 #ifdef _WIN32
     if (registry_fonts_dir(dir, sizeof dir) && fonts_dir_usable(dir)) {

@@ -84,8 +84,9 @@ void write_probe_record(const Scene* scene, FILE* file) {
 
 // ---- the three outputs -------------------------------------------------------------
 
-// Draws the scene's current state; frames after the first repaint only the
-// tiles that changed, which gives the same bytes as drawing them all.
+// Draws the scene's current state; frames after the first repaint only
+// around the letters that changed, which gives the same bytes as drawing
+// them all.
 static void draw_frame(CpuFrame* frame, Scene* scene, SDL_Surface* surface) {
     const SDL_Rect* rects;
     cpu_frame_render(frame, scene, surface, 0, &rects);

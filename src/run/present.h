@@ -11,7 +11,7 @@
 // rasteriser (Mesa llvmpipe, softpipe or swrast, Windows' GDI generic OpenGL,
 // the WARP "Microsoft Basic Render Driver" adapter) or where SDL has only its
 // software renderer: there a renderer only adds cost (whole frames through a
-// general rasteriser) to what the compositor does for the changed tiles alone.
+// general rasteriser) to what the compositor does around the changed letters alone.
 // On Linux a machine without any GPU device file takes the CPU path without
 // making a renderer first.
 // MIROVEL_RENDERER=gpu or cpu forces a path; any other non-empty value fails
