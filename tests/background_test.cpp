@@ -485,6 +485,8 @@ TEST_F(Background, PaintedBytesMatchTheirDigests) {
         if (style->age_bands) {
             ASSERT_NE(scene->label_texture, nullptr);
             labels = digest_bytes(read_texture(scene->renderer, scene->label_texture));
+        } else {
+            EXPECT_EQ(scene->label_texture, nullptr) << c.style;
         }
         if (print) {
             printf("    {%-10s %4d, %4d, %.2ff, 0x%016llxull, 0x%016llxull},\n",
@@ -494,9 +496,7 @@ TEST_F(Background, PaintedBytesMatchTheirDigests) {
             const std::string what = std::string(c.style) + " " + std::to_string(c.w) + "x" +
                                      std::to_string(c.h) + " at " + std::to_string(c.scale);
             EXPECT_EQ(background, c.background) << what;
-            if (c.labels != 0) {
-                EXPECT_EQ(labels, c.labels) << what << " labels";
-            }
+            EXPECT_EQ(labels, c.labels) << what << " labels";
         }
         // A 4K canvas and its surface are 66 MB: free each case's before the next.
         TearDown();

@@ -414,9 +414,10 @@ TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
 }
 
 TEST(CanvasLanes, StrokeLanesOfBothBuildsMatchTheOnePixelRule) {
-    // canvas_stroke_quad's own result is the reference: lanes where the
-    // processor has them, the one-pixel rule for each row's last pixels;
-    // here both builds of the lanes paint whole groups by hand. Cases: a
+    // The independent painter is the reference, for canvas_stroke_quad
+    // (lanes where the processor has them, the one-pixel rule for each
+    // row's last pixels) and for both builds of the lanes, which paint
+    // whole groups by hand here. Cases: a
     // thick bend, a thin faint fibre, a curve folded back on itself (zero
     // length segments) and one that leaves the canvas.
     struct Case {
@@ -431,9 +432,13 @@ TEST(CanvasLanes, StrokeLanesOfBothBuildsMatchTheOnePixelRule) {
         TestCanvas direct = patterned(23, 13);
         canvas_stroke_quad(&direct.canvas, c.scale, c.x0, c.y0, c.cx, c.cy, c.x1, c.y1, c.width,
                            &ink);
+        RefCanvas ref(23, 13);
+        ref.px = patterned(23, 13).bytes;
+        ref_stroke(ref, c.scale, c.x0, c.y0, c.cx, c.cy, c.x1, c.y1, c.width, ink);
+        EXPECT_EQ(direct.bytes, ref.px) << c.x0 << "," << c.y0;
         Stroke st;
         for (int i = 0; i <= STROKE_SEGMENTS; i++) {
-            const double t = (double)i / 12.0, s = c.scale;
+            const double t = (double)i / STROKE_SEGMENTS, s = c.scale;
             st.px[i] = (1.0 - t) * (1.0 - t) * (c.x0 * s) + 2.0 * (1.0 - t) * t * (c.cx * s) +
                        t * t * (c.x1 * s);
             st.py[i] = (1.0 - t) * (1.0 - t) * (c.y0 * s) + 2.0 * (1.0 - t) * t * (c.cy * s) +
@@ -456,7 +461,7 @@ TEST(CanvasLanes, StrokeLanesOfBothBuildsMatchTheOnePixelRule) {
                 const int32_t end = avx2 ? stroke_span_avx2(&st, row, 0, 23, y + 0.5)
                                          : stroke_span_sse2(&st, row, 0, 23, y + 0.5);
                 ASSERT_EQ(end, 20);
-                EXPECT_EQ(memcmp(row, &direct.bytes[(size_t)y * 23 * 4], 20 * 4), 0)
+                EXPECT_EQ(memcmp(row, &ref.px[(size_t)y * 23 * 4], 20 * 4), 0)
                     << c.x0 << "," << c.y0 << (avx2 ? " AVX2" : " SSE2") << " row " << y;
             }
         }

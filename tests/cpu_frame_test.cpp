@@ -362,7 +362,6 @@ TEST_F(CpuFrameTest, CpuAndGpuPathsPlaceTheSameLettersOnWholePixels) {
             }
         }
         // The last batch's quads: corners whole, sizes the glyph's own.
-        gpu->batch_count = 0;
         gpu->batch_page = -1;
         const GlyphEntry* glyphs = &gpu->glyphs[0][0][0][0];
         for (int i = 0; i < gpu->draws.count; i++) {
@@ -370,11 +369,8 @@ TEST_F(CpuFrameTest, CpuAndGpuPathsPlaceTheSameLettersOnWholePixels) {
             gpu->batch_count = 0;
             batch_add_quad(gpu, &glyphs[d.glyph], d.x, d.y, d.alpha);
             const SDL_Vertex* v = gpu->batch_vertices;
-            for (int c = 0; c < 4; c++) {
-                EXPECT_EQ(v[c].position.x, floorf(v[c].position.x));
-                EXPECT_EQ(v[c].position.y, floorf(v[c].position.y));
-            }
             EXPECT_EQ(v[0].position.x, (float)d.x);
+            EXPECT_EQ(v[0].position.y, (float)d.y);
             EXPECT_EQ(v[2].position.x - v[0].position.x, (float)glyphs[d.glyph].width);
             EXPECT_EQ(v[2].position.y - v[0].position.y, (float)glyphs[d.glyph].height);
         }

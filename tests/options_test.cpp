@@ -279,10 +279,8 @@ TEST(Options, HandleParsing) {
     EXPECT_EQ(handle_of("18446744073709551615"), UINT64_MAX);
     EXPECT_EQ(handle_of("hwnd"), 0u);
     EXPECT_EQ(handle_of(""), 0u);
+    EXPECT_EQ(handle_of(" :18446744073709551615"), UINT64_MAX);
     uint64_t handle = 7;
-    EXPECT_EQ(options_read_handle(" :18446744073709551615", &handle), 1);
-    EXPECT_EQ(handle, UINT64_MAX);
-    handle = 7;
     EXPECT_EQ(options_read_handle("0x10000000000000000", &handle), 0);
     EXPECT_EQ(handle, 7u);
 }

@@ -346,9 +346,8 @@ TEST_F(XServerTest, ForeignWindowDestroyedAtAnyMomentEndsCleanly) {
                          " ms");
             std::string id;
             ASSERT_TRUE(open_host(400, 300, &id));
-            std::vector<std::string> env = env_;
-            env.push_back(std::string("SDL_RENDER_DRIVER=") + driver);
-            Child child = spawn({PROGRAM, "--window-id", id}, env, dir_);
+            Child child = start_program({PROGRAM, "--window-id", id},
+                                        {std::string("SDL_RENDER_DRIVER=") + driver});
             usleep((useconds_t)delay_ms * 1000);
             ASSERT_EQ(destroy_host(), 0);
             int code = wait_child(&child, 10);
@@ -408,12 +407,12 @@ TEST_F(XServerTest, RootDrawsIntoTheNamedWindowElseTheRootWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("XSCREENSAVER_WINDOW=" + c.variable + " " + c.args[0]);
-        std::vector<std::string> env = env_;
-        if (!c.variable.empty()) env.push_back("XSCREENSAVER_WINDOW=" + c.variable);
         std::vector<std::string> args = {PROGRAM};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {"--run-for", "1"});
-        Child child = spawn(args, env, dir_);
+        Child child = c.variable.empty()
+                          ? start_program(args)
+                          : start_program(args, {"XSCREENSAVER_WINDOW=" + c.variable});
         int code = wait_child(&child, 60);
         std::string err = read_file(child.err_path);
         ASSERT_EQ(code, 0) << err;
@@ -423,9 +422,7 @@ TEST_F(XServerTest, RootDrawsIntoTheNamedWindowElseTheRootWindow) {
         EXPECT_EQ(report.height, c.height);
     }
     // A variable that names no window is an error, not a run over the root.
-    std::vector<std::string> env = env_;
-    env.push_back("XSCREENSAVER_WINDOW=window");
-    Child child = spawn({PROGRAM, "--root"}, env, dir_);
+    Child child = start_program({PROGRAM, "--root"}, {"XSCREENSAVER_WINDOW=window"});
     EXPECT_EQ(wait_child(&child, 60), 1);
     EXPECT_EQ(read_file(child.err_path),
               "Mirovel: No window could be opened: XSCREENSAVER_WINDOW is \"window\", no "
@@ -557,9 +554,7 @@ TEST_F(XServerTest, TermOrInterruptDuringTheStartEndsTheRunAtOnce) {
     ASSERT_TRUE(start_server({"-screen", "0", "3840x2160x24"}));
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
-        std::vector<std::string> env = env_;
-        env.push_back("MIROVEL_SCALE=0.1");
-        Child child = spawn({PROGRAM, "--saver"}, env, dir_);
+        Child child = start_program({PROGRAM, "--saver"}, {"MIROVEL_SCALE=0.1"});
         usleep(800000);
         int status = 0;
         ASSERT_EQ(waitpid(child.pid, &status, WNOHANG), 0) << "ended by itself before the signal";

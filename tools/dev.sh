@@ -47,14 +47,12 @@ windows_packages=(
     wine
     wine64
 )
-# The package test: the daemon and its modes, manual pages, dpkg-shlibdeps
-# for the package's dependencies, ps and python3 for the checks.
+# The package test besides (the daemon and dpkg-shlibdeps are listed above):
+# the daemon's modes, manual pages, ps and python3 for the checks.
 xscreensaver_packages=(
-    dpkg-dev
     man-db
     procps
     python3
-    xscreensaver
     xscreensaver-data
 )
 

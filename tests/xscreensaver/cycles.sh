@@ -23,6 +23,17 @@ command -v xscreensaver >/dev/null && command -v Xvfb >/dev/null || exit 77
 
 work=$(mktemp -d /tmp/mirovel-cycles.XXXXXX)
 chmod 755 "$work"
+# Set before anything starts, so that a failed start leaves nothing behind.
+server=""
+daemon=""
+cleanup() {
+    [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
+    [ -n "$server" ] && kill "$server" 2>/dev/null || true
+    pkill -f -- "^$program( |\$)" 2>/dev/null || true
+    wait 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 as_user=()
 user_home="$work/home"
 if [ "$(id -u)" -eq 0 ]; then
@@ -40,15 +51,6 @@ for _ in $(seq 200); do [ -s "$work/display" ] && break; sleep 0.1; done
 number=$(head -n 1 "$work/display")
 [ -n "$number" ] || { echo "Xvfb did not start" >&2; exit 1; }
 display=":$number"
-
-daemon=""
-cleanup() {
-    [ -n "$daemon" ] && kill "$daemon" 2>/dev/null || true
-    kill "$server" 2>/dev/null || true
-    wait 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 # Entry 1: --root; entry 2: the line people write by hand; entry 3: a plain
 # X hack to cycle to (deco, from xscreensaver-data, which the daemon needs). The daemon expands $XSCREENSAVER_WINDOW itself.
@@ -73,6 +75,7 @@ user_env=(env -i HOME="$user_home" PATH=/usr/bin:/bin DISPLAY="$display")
 daemon=$!
 command_=("${as_user[@]}" "${user_env[@]}" xscreensaver-command)
 for _ in $(seq 50); do "${command_[@]}" -time >/dev/null 2>&1 && break; sleep 0.1; done
+"${command_[@]}" -time >/dev/null 2>&1 || { echo "FAIL the daemon did not answer"; exit 1; }
 
 # Live processes of this very program (a zombie has no command line left),
 # and the server's client sockets.
@@ -94,7 +97,9 @@ sleep 0.5
 clients_before=$(clients)
 
 "${command_[@]}" -select 1 >/dev/null
-sleep 2
+# The program's start takes a moment on a busy machine: up to 10 s.
+for _ in $(seq 100); do [ "$(live)" -eq $((before + 1)) ] && break; sleep 0.1; done
+sleep 1  # and a frame or two drawn
 check "entry 1 (--root) runs under the daemon" test "$(live)" -eq $((before + 1))
 # The rain is in the daemon's window: more than one colour, and moving.
 import -display "$display" -window root "$work/first.png"

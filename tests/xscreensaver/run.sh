@@ -296,7 +296,9 @@ left=$(mirovel_pids | wc -l)
 [ "$late" = 0 ] && pass "every Mirovel ended within 1 s of the switch" ||
     fail "$late of 20 switches left a Mirovel process after 1 s"
 [ "$left" = 0 ] && pass "20 cycles leave no Mirovel process" || fail "20 cycles left $left Mirovel processes"
-wait_for 3 test "$(server_sockets)" -le "$baseline"
+# Counted afresh on every try: a connection may close a moment late.
+sockets_back() { [ "$(server_sockets)" -le "$baseline" ]; }
+wait_for 3 sockets_back || true
 now=$(server_sockets)
 [ "$now" -le "$baseline" ] && pass "X server connections: $baseline before, $now after" ||
     fail "X server connections grew from $baseline to $now"

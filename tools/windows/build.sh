@@ -71,7 +71,10 @@ write_source_list() {
 }
 
 fetch_sources() {
-    if [ -f "$deps/src/.fetched" ]; then return 0; fi
+    # The stamp names what was fetched, so adding or updating a library
+    # fetches again instead of building from a tree that lacks it.
+    local stamp="$deps/src/.fetched-sdl2-$SDL2_VERSION-freetype-$FREETYPE_VERSION-pixman-$PIXMAN_VERSION"
+    if [ -f "$stamp" ]; then return 0; fi
     say "fetching Debian sources of SDL2, FreeType and pixman"
     rm -rf "$deps/apt" "$deps/src"
     mkdir -p "$deps/apt/sources" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/src"
@@ -99,7 +102,7 @@ fetch_sources() {
         die "Debian's freetype source is not version $FREETYPE_VERSION: $(ls "$deps/src")"
     [ -d "$deps/src/pixman-$PIXMAN_VERSION" ] ||
         die "Debian's pixman source is not version $PIXMAN_VERSION: $(ls "$deps/src")"
-    touch "$deps/src/.fetched"
+    touch "$stamp"
 }
 
 cross_cmake() {
