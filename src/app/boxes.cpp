@@ -82,17 +82,7 @@ int show_about_box(uint64_t parent_handle, const Style* style) {
 }
 
 void about_hidden_messages_path(char* out, int out_size) {
-    if (out_size <= 0) return;
-    out[0] = 0;
-    char* base = SDL_GetBasePath();
-    for (int place = 0; place < DATA_PLACES; place++) {
-        if (data_place_path(base, place, "HIDDEN_MESSAGES.txt", out, (size_t)out_size) &&
-            file_exists(out)) {
-            break;
-        }
-        out[0] = 0;
-    }
-    SDL_free(base);
+    if (out_size > 0) out[0] = 0;
 }
 
 #else  // a text stand-in for systems without message boxes
@@ -112,26 +102,14 @@ void about_hidden_messages_path(char* out, int out_size) {
     if (out_size <= 0) return;
     out[0] = 0;
     char* base = SDL_GetBasePath();
-    // Beside the program (a build folder), then where `cmake --install` puts it
-    // as seen from bin/ and from libexec/xscreensaver/, then the build's own
-    // install prefix, which holds wherever the program was copied to.
-    static const char* const PLACES[] = {"%sHIDDEN_MESSAGES.txt",
-                                         "%s../share/mirovel/HIDDEN_MESSAGES.txt",
-                                         "%s../../share/mirovel/HIDDEN_MESSAGES.txt"};
-    if (base) {
-        for (const char* place : PLACES) {
-            int n = snprintf(out, (size_t)out_size, place, base);
-            if (n > 0 && n < out_size && file_exists(out)) break;
-            out[0] = 0;
+    for (int place = 0; place < DATA_PLACES; place++) {
+        if (data_place_path(base, place, "HIDDEN_MESSAGES.txt", out, (size_t)out_size) &&
+            file_exists(out)) {
+            break;
         }
-        SDL_free(base);
+        out[0] = 0;
     }
-#ifdef MIROVEL_DATA_DIR
-    if (!out[0]) {
-        int n = snprintf(out, (size_t)out_size, "%s", MIROVEL_DATA_DIR "/HIDDEN_MESSAGES.txt");
-        if (n <= 0 || n >= out_size || !file_exists(out)) out[0] = 0;
-    }
-#endif
+    SDL_free(base);
 }
 
 int show_about_box(uint64_t parent, const Style* style) {
