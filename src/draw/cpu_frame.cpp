@@ -1,6 +1,6 @@
 // The CPU drawing path. Sections: the frame record, what changed (matching
-// this frame's letters with the last one's), compositing, drawing what
-// changed, rectangles to present, cpu_frame_render.
+// this frame's letters with the last one's), compositing, the region drawn
+// again, rectangles to present, cpu_frame_render.
 //
 // Every call lists the frame's letters (frame_collect, shared with the GPU
 // path) and walks that list beside the last frame's, both in frame order,
@@ -9,19 +9,20 @@
 // is covered by the same letters in the same order as last time and still
 // holds the right bytes (the background and label strip only change with a
 // scene start). The unpaired letters' images, old and new, make the changed
-// region, kept as the 8-pixel cells they touch. There the background goes
-// back (SRC), every letter that reaches into it is composited once in frame
-// order (OVER, the alpha byte as a solid mask, clipped to the cells), and
-// the label strip goes over it (OVER). These operations work pixel by
-// pixel, so the region is bit for bit that part of a whole frame, and a
-// full redraw is the same with the whole target. The changed images, merged
-// into a bounded number of rectangles, are what the caller presents.
+// region, kept exactly, a bit a pixel. There the background goes back,
+// every letter that reaches into it is composited once in frame order (OVER
+// with the alpha byte, clipped to the region), and the label strip goes over
+// it. These operations work pixel by pixel, so the region is bit for bit
+// that part of a whole frame, and a full redraw is the same with the whole
+// target. The changed images, merged into a bounded number of rectangles,
+// are what the caller presents.
 #include "draw/cpu_frame.h"
 
 #include <pixman.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include "draw/cpu_blend.h"
 #include "draw/frame.h"
 #include "scene/scene.h"
 
@@ -29,7 +30,7 @@
 // or goes out shifts the lists by one, a stream head that moves or a verse
 // that lands by a few. Further shifts leave letters unpaired (repainted,
 // still right).
-enum { PAIR_LOOKAHEAD = 8, ALPHA_LEVELS = 256 };
+enum { PAIR_LOOKAHEAD = 8 };
 
 // Presenting: a rectangle is a request to the X server, which copies its
 // pixels; costed at some 0.25 us a request and 0.4 ns a pixel, one
@@ -44,13 +45,10 @@ enum { PAIR_LOOKAHEAD = 8, ALPHA_LEVELS = 256 };
 // much for one whole-screen rectangle a frame.)
 enum { MERGE_WASTE = 512, PRESENT_MOST = 512, MERGE_BAND = 16 };
 
-// The region drawn again is kept as cells of CELL_SIDE pixels: the exact
-// union of the changed letters' images, some 4,000 overlapping boxes at
-// 1920 x 1080, is a pixman region of some 15,000 boxes in 800 bands a pixel
-// or two tall, which cost 1 ms to build and 1 ms to restore, more than
-// drawing the whole frame. Cells of 8 pixels add some 4 pixels around each
-// run of letters.
-enum { CELL_SIDE = 8 };
+// Where a scene has no background (it could not be made), opaque black
+// stands in, so that old letters never linger; the same word in either
+// channel order.
+static const uint32_t OPAQUE_BLACK = 0xff000000u;
 
 // ---- the frame record -------------------------------------------------------
 
@@ -83,25 +81,27 @@ struct CpuFrame {
     // space for merging them, and `open` holds, by band, the rectangle a
     // letter in that band may still grow.
     BoxList changed, presented, merged;
-    // By letter of this frame, 1 = unpaired (its box is part of the region).
-    uint8_t* inside;
-    int32_t inside_capacity;
-    // The region drawn again, by cells of CELL_SIDE pixels (1 = in it),
-    // cells_x * cells_y; as rectangles (runs along each row of cells, a run
-    // exactly below one of the row above joining it), with, for the
-    // rectangles open at the current row of cells, their indices, two rows.
-    uint8_t* cells;
-    int32_t cells_x, cells_y;
-    BoxList region;
-    int32_t* open_rects;
     int32_t* open;
     int32_t open_count;
     RectList rects;
-    // Solid masks for the 255 alpha bytes below 255 (255 needs none), made
-    // on first use; and an opaque black that stands in for a background
-    // that could not be made, so that old letters never linger.
-    pixman_image_t* masks[ALPHA_LEVELS];
-    pixman_image_t* black;
+    // By letter of this frame, 1 = unpaired (its box is part of the region).
+    uint8_t* inside;
+    int32_t inside_capacity;
+    // The region drawn again, a bit a pixel: bit_words words a target row.
+    uint64_t* bits;
+    size_t bits_capacity;  // words
+    int32_t bit_words;
+    // Letters by band of BAND_ROWS target rows: band b's are band_items
+    // [band_start[b] .. band_start[b + 1]), as indices into this frame's
+    // list; band_next is scratch space for filling them.
+    int32_t* band_start;
+    int32_t* band_next;
+    int32_t band_capacity, bands;
+    int32_t* band_items;
+    int32_t band_items_capacity;
+    // 1 when the target's words are a8b8g8r8 (the images' red and blue
+    // exchanged on the way).
+    int32_t swap;
 };
 
 CpuFrame* cpu_frame_create(void) {
@@ -116,14 +116,11 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame->merged.items);
     free(frame->open);
     free(frame->inside);
-    free(frame->cells);
-    free(frame->region.items);
-    free(frame->open_rects);
+    free(frame->bits);
+    free(frame->band_start);
+    free(frame->band_next);
+    free(frame->band_items);
     free(frame->rects.items);
-    for (int i = 0; i < ALPHA_LEVELS; i++) {
-        if (frame->masks[i]) pixman_image_unref(frame->masks[i]);
-    }
-    if (frame->black) pixman_image_unref(frame->black);
     free(frame);
 }
 
@@ -229,225 +226,261 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
 
 // ---- compositing -------------------------------------------------------
 
-static pixman_image_t* alpha_mask(CpuFrame* frame, uint8_t alpha) {
-    if (alpha == 255) return nullptr;  // OVER without a mask gives the same bytes
-    if (!frame->masks[alpha]) {
-        // 8-bit alpha widened to 16 bits as pixman expects (a * 257).
-        const pixman_color_t color = {0, 0, 0, (uint16_t)(alpha * 257)};
-        frame->masks[alpha] = pixman_image_create_solid_fill(&color);
-    }
-    return frame->masks[alpha];
-}
-
-// Puts the background back over the whole of `dest` (opaque black where the
-// scene has none, so no letter of an earlier frame can linger).
-static void draw_background(CpuFrame* frame, const Scene* scene, pixman_image_t* dest) {
-    pixman_image_t* source = scene->background_image ? scene->background_image : frame->black;
-    if (source) {
-        pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, dest, 0, 0, 0, 0, 0, 0,
-                                 frame->width, frame->height);
-    }
-}
-
-static void draw_label(const Scene* scene, pixman_image_t* dest) {
-    if (scene->label_image) {
-        pixman_image_composite32(PIXMAN_OP_OVER, scene->label_image, nullptr, dest, 0, 0, 0, 0, 0,
-                                 0, scene->label_width, scene->height);
-    }
-}
-
-// Up to PIECES_MOST pieces of one letter partly in the region, kept open
-// while the rows of cells below cut its columns the same way.
-enum { PIECES_MOST = 16 };
-struct Pieces {
-    int32_t x1[PIECES_MOST], x2[PIECES_MOST];
-    int32_t y1, y2, count;
+// A picture's pixels as rows of words.
+struct Pixels {
+    const uint32_t* data;
+    int32_t stride;  // words a row
 };
 
-static void pieces_flush(Pieces* p, pixman_image_t* source, pixman_image_t* mask,
-                         pixman_image_t* dest, int32_t sx, int32_t sy) {
-    for (int32_t i = 0; i < p->count; i++) {
-        pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, p->x1[i] - sx, p->y1 - sy, 0,
-                                 0, p->x1[i], p->y1, p->x2[i] - p->x1[i], p->y2 - p->y1);
-    }
-    p->count = 0;
+static Pixels image_pixels(pixman_image_t* image) {
+    return Pixels{pixman_image_get_data(image), pixman_image_get_stride(image) / 4};
 }
 
-// Composites the part of a letter (its image's corner at sx, sy, its
-// pixels `box`) that lies in the region's cells, piece by piece.
-static void composite_pieces(const CpuFrame* frame, pixman_image_t* source, pixman_image_t* mask,
-                             pixman_image_t* dest, int32_t sx, int32_t sy,
-                             const pixman_box32_t* box) {
-    const int32_t cx0 = box->x1 / CELL_SIDE, cx1 = (box->x2 - 1) / CELL_SIDE;
-    const int32_t cy0 = box->y1 / CELL_SIDE, cy1 = (box->y2 - 1) / CELL_SIDE;
-    Pieces open;
-    open.count = 0;
-    for (int32_t cy = cy0; cy <= cy1; cy++) {
-        const uint8_t* row = frame->cells + cy * frame->cells_x;
-        Pieces here;
-        here.count = 0;
-        here.y1 = cy * CELL_SIDE > box->y1 ? cy * CELL_SIDE : box->y1;
-        here.y2 = (cy + 1) * CELL_SIDE < box->y2 ? (cy + 1) * CELL_SIDE : box->y2;
-        for (int32_t cx = cx0; cx <= cx1;) {
-            if (!row[cx]) {
-                cx++;
-                continue;
-            }
-            int32_t end = cx;
-            while (end <= cx1 && row[end]) end++;
-            if (here.count == PIECES_MOST) pieces_flush(&here, source, mask, dest, sx, sy);
-            here.x1[here.count] = cx * CELL_SIDE > box->x1 ? cx * CELL_SIDE : box->x1;
-            here.x2[here.count] = end * CELL_SIDE < box->x2 ? end * CELL_SIDE : box->x2;
-            here.count += 1;
-            cx = end;
-        }
-        int same = open.count == here.count && open.y2 == here.y1;
-        for (int32_t i = 0; i < here.count && same; i++) {
-            same = open.x1[i] == here.x1[i] && open.x2[i] == here.x2[i];
-        }
-        if (same) {
-            open.y2 = here.y2;
-        } else {
-            pieces_flush(&open, source, mask, dest, sx, sy);
-            open = here;
-        }
-    }
-    pieces_flush(&open, source, mask, dest, sx, sy);
+static uint32_t* target_row(const CpuFrame* frame, int32_t y) {
+    return (uint32_t*)((uint8_t*)frame->pixels + (size_t)y * (size_t)frame->pitch);
 }
 
-// How much of `box` the region's cells hold: 0 none, 1 part, 2 all.
-static int cells_cover(const CpuFrame* frame, const pixman_box32_t* box) {
-    const int32_t cx0 = box->x1 / CELL_SIDE, cx1 = (box->x2 - 1) / CELL_SIDE;
-    const int32_t cy0 = box->y1 / CELL_SIDE, cy1 = (box->y2 - 1) / CELL_SIDE;
-    int any = 0, all = 1;
-    for (int32_t cy = cy0; cy <= cy1; cy++) {
-        const uint8_t* row = frame->cells + cy * frame->cells_x;
-        for (int32_t cx = cx0; cx <= cx1; cx++) {
-            any |= row[cx];
-            all &= row[cx];
-        }
-    }
-    return any ? 1 + all : 0;
-}
-
-// Composites the letters in frame order, each clipped to the target and,
-// with `in_region`, to the region's cells: a letter marked in `inside` or
-// wholly in the cells in one call, one partly in them piece by piece, so no
-// pixel gets a letter twice.
-static void draw_letters(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
-                         const DrawList* list, int in_region, const uint8_t* inside) {
-    pixman_image_t* const* images = &scene->glyph_images[0][0][0][0];
-    for (int32_t k = 0; k < list->count; k++) {
-        const LetterDraw* draw = &list->items[k];
-        pixman_box32_t box;
-        if (draw->alpha == 0 || !images[draw->glyph]) continue;  // adds nothing
-        if (!draw_box(scene, frame, draw, &box)) continue;
-        const int cover = !in_region || inside[k] ? 2 : cells_cover(frame, &box);
-        if (cover == 0) continue;
-        pixman_image_t* mask = alpha_mask(frame, draw->alpha);
-        if (!mask && draw->alpha != 255) continue;  // no memory: better not drawn than too bright
-        pixman_image_t* source = images[draw->glyph];
-        const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
-        if (cover == 1) {
-            composite_pieces(frame, source, mask, dest, sx, sy, &box);
-        } else {
-            pixman_image_composite32(PIXMAN_OP_OVER, source, mask, dest, box.x1 - sx, box.y1 - sy,
-                                     0, 0, box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1);
-        }
+// Puts the background back on row y from x1 to x2 (opaque black where the
+// scene has none, so no letter of an earlier frame can linger).
+static void restore_background(const CpuFrame* frame, const Scene* scene, int32_t y, int32_t x1,
+                               int32_t x2) {
+    uint32_t* out = target_row(frame, y) + x1;
+    if (scene->background_image) {
+        const Pixels back = image_pixels(scene->background_image);
+        blend_copy_span(out, back.data + (size_t)y * (size_t)back.stride + x1, x2 - x1,
+                        frame->swap);
+    } else {
+        blend_fill_span(out, OPAQUE_BLACK, x2 - x1);
     }
 }
 
-// ---- drawing what changed -------------------------------------------------------------
+// ---- the region drawn again -------------------------------------------------
 
-// Marks the cells the changed boxes touch and merges them into rectangles
-// in frame->region. 0 when memory ran out.
+// The region is kept exactly, a bit a pixel: for each target row, bit x of
+// word x / 64 is pixel x. Marking a letter's box costs a word or two a row,
+// and walking a row's runs a few instructions a word, so the region is the
+// union of the changed letters' own images (about a tenth of the screen at
+// 1920 x 1080) rather than the 8-pixel cells around them (a quarter), and
+// the background put back, the letters composited and the memory touched
+// shrink with it.
+
+static uint64_t* bits_row(const CpuFrame* frame, int32_t y) {
+    return frame->bits + (size_t)y * (size_t)frame->bit_words;
+}
+
+static void bits_mark(uint64_t* row, int32_t x1, int32_t x2) {
+    const int32_t w1 = x1 >> 6, w2 = (x2 - 1) >> 6;
+    const uint64_t first = ~(uint64_t)0 << (x1 & 63);
+    const uint64_t last = ~(uint64_t)0 >> (63 - ((x2 - 1) & 63));
+    if (w1 == w2) {
+        row[w1] |= first & last;
+        return;
+    }
+    row[w1] |= first;
+    for (int32_t w = w1 + 1; w < w2; w++) row[w] = ~(uint64_t)0;
+    row[w2] |= last;
+}
+
+// The first x from `x` on (before `end`) whose bit is `set`, else end.
+static int32_t bits_next(const uint64_t* row, int32_t x, int32_t end, int set) {
+    while (x < end) {
+        uint64_t word = set ? row[x >> 6] : ~row[x >> 6];
+        word &= ~(uint64_t)0 << (x & 63);
+        if (word) {
+            const int32_t at = (x & ~63) + __builtin_ctzll(word);
+            return at < end ? at : end;
+        }
+        x = (x & ~63) + 64;
+    }
+    return end;
+}
+
+// Marks the changed boxes in frame->bits, cleared first. 0 when memory ran
+// out.
 static int region_build(CpuFrame* frame) {
-    const int32_t cells_x = (frame->width + CELL_SIDE - 1) / CELL_SIDE;
-    const int32_t cells_y = (frame->height + CELL_SIDE - 1) / CELL_SIDE;
-    if (cells_x != frame->cells_x || cells_y != frame->cells_y || !frame->cells) {
-        free(frame->cells);
-        free(frame->open_rects);
-        frame->cells = (uint8_t*)malloc((size_t)cells_x * (size_t)cells_y);
-        frame->open_rects = (int32_t*)malloc(2 * ((size_t)cells_x + 1) * sizeof(int32_t));
-        if (!frame->cells || !frame->open_rects) {
-            free(frame->cells);
-            free(frame->open_rects);
-            frame->cells = nullptr;
-            frame->open_rects = nullptr;
-            frame->cells_x = frame->cells_y = 0;
-            return 0;
-        }
-        frame->cells_x = cells_x;
-        frame->cells_y = cells_y;
+    const int32_t words = (frame->width + 63) / 64;
+    const size_t count = (size_t)words * (size_t)frame->height;
+    if (count > frame->bits_capacity) {
+        uint64_t* bits = (uint64_t*)realloc(frame->bits, count * sizeof(uint64_t));
+        if (!bits) return 0;
+        frame->bits = bits;
+        frame->bits_capacity = count;
     }
-    memset(frame->cells, 0, (size_t)cells_x * (size_t)cells_y);
+    frame->bit_words = words;
+    memset(frame->bits, 0, count * sizeof(uint64_t));
     for (int32_t k = 0; k < frame->changed.count; k++) {
         const pixman_box32_t b = frame->changed.items[k];
-        const int32_t cx0 = b.x1 / CELL_SIDE, cx1 = (b.x2 - 1) / CELL_SIDE;
-        for (int32_t cy = b.y1 / CELL_SIDE; cy <= (b.y2 - 1) / CELL_SIDE; cy++) {
-            memset(frame->cells + cy * cells_x + cx0, 1, (size_t)(cx1 - cx0 + 1));
-        }
+        for (int32_t y = b.y1; y < b.y2; y++) bits_mark(bits_row(frame, y), b.x1, b.x2);
     }
-    // Every cell its own rectangle is the most there can be.
-    BoxList* out = &frame->region;
-    if (!box_list_reserve(out, cells_x * cells_y)) return 0;
-    pixman_box32_t* rects = out->items;
-    int32_t* above = frame->open_rects;
-    int32_t* here = frame->open_rects + cells_x + 1;
-    int32_t above_count = 0, n = 0;
-    for (int32_t cy = 0; cy < cells_y; cy++) {
-        const uint8_t* row = frame->cells + cy * cells_x;
-        const int32_t y1 = cy * CELL_SIDE;
-        const int32_t y2 = y1 + CELL_SIDE < frame->height ? y1 + CELL_SIDE : frame->height;
-        int32_t here_count = 0, a = 0;
-        for (int32_t cx = 0; cx < cells_x;) {
-            if (!row[cx]) {
-                cx++;
-                continue;
-            }
-            int32_t end = cx;
-            while (end < cells_x && row[end]) end++;
-            const int32_t x1 = cx * CELL_SIDE;
-            const int32_t x2 = end * CELL_SIDE < frame->width ? end * CELL_SIDE : frame->width;
-            while (a < above_count && rects[above[a]].x1 < x1) a++;
-            if (a < above_count && rects[above[a]].x1 == x1 && rects[above[a]].x2 == x2) {
-                rects[above[a]].y2 = y2;
-                here[here_count++] = above[a];
-            } else {
-                rects[n] = pixman_box32_t{x1, y1, x2, y2};
-                here[here_count++] = n++;
-            }
-            cx = end;
-        }
-        int32_t* swap = above;
-        above = here;
-        here = swap;
-        above_count = here_count;
-    }
-    out->count = n;
     return 1;
 }
 
-// Draws the region: background, the letters reaching into it, the label
-// strip, all clipped to its cells. 0 when memory ran out, with nothing
-// drawn.
-static int draw_region(CpuFrame* frame, const Scene* scene, pixman_image_t* dest,
-                       const DrawList* list) {
-    if (!region_build(frame)) return 0;
-    pixman_image_t* back = scene->background_image ? scene->background_image : frame->black;
-    const pixman_box32_t* r = frame->region.items;
-    for (int32_t k = 0; k < frame->region.count && back; k++) {
-        pixman_image_composite32(PIXMAN_OP_SRC, back, nullptr, dest, r[k].x1, r[k].y1, 0, 0,
-                                 r[k].x1, r[k].y1, r[k].x2 - r[k].x1, r[k].y2 - r[k].y1);
+// ---- drawing by bands --------------------------------------------------------
+
+// Both a part and a whole frame are drawn a band of BAND_ROWS target rows at
+// a time: the background put back, then each letter reaching into the band,
+// then the label strip. A band's rows (some 120 KB of target and as much of
+// background at 1920 pixels) stay in the processor's cache from the first
+// step to the last, where drawing the background everywhere first and the
+// letters after fetched every target row twice: the compositing of a frame
+// is bound by those fetches (one a letter row, 40,000 at 1920 x 1080), not
+// by its arithmetic.
+enum { BAND_ROWS = 16 };
+
+// Lists, by band, the letters reaching into it, in frame order, in
+// frame->band_start / band_items. 0 when memory ran out.
+static int bands_build(CpuFrame* frame, const Scene* scene, const DrawList* list) {
+    const int32_t bands = (frame->height + BAND_ROWS - 1) / BAND_ROWS;
+    if (bands + 1 > frame->band_capacity) {
+        int32_t* start = (int32_t*)realloc(frame->band_start, (size_t)(bands + 1) * 4);
+        if (!start) return 0;
+        frame->band_start = start;
+        int32_t* next = (int32_t*)realloc(frame->band_next, (size_t)(bands + 1) * 4);
+        if (!next) return 0;
+        frame->band_next = next;
+        frame->band_capacity = bands + 1;
     }
-    draw_letters(frame, scene, dest, list, 1, frame->inside);
-    for (int32_t k = 0; k < frame->region.count && scene->label_image; k++) {
-        const int32_t x2 = r[k].x2 < scene->label_width ? r[k].x2 : scene->label_width;
-        if (r[k].x1 >= x2) continue;
-        pixman_image_composite32(PIXMAN_OP_OVER, scene->label_image, nullptr, dest, r[k].x1,
-                                 r[k].y1, 0, 0, r[k].x1, r[k].y1, x2 - r[k].x1, r[k].y2 - r[k].y1);
+    int32_t* start = frame->band_start;
+    memset(start, 0, (size_t)(bands + 1) * 4);
+    for (int32_t k = 0; k < list->count; k++) {
+        pixman_box32_t box;
+        if (!draw_box(scene, frame, &list->items[k], &box)) continue;
+        for (int32_t b = box.y1 / BAND_ROWS; b <= (box.y2 - 1) / BAND_ROWS; b++) start[b + 1]++;
     }
+    for (int32_t b = 0; b < bands; b++) start[b + 1] += start[b];
+    const int32_t total = start[bands];
+    if (total > frame->band_items_capacity) {
+        int32_t* items = (int32_t*)realloc(frame->band_items, (size_t)total * 4);
+        if (!items) return 0;
+        frame->band_items = items;
+        frame->band_items_capacity = total;
+    }
+    memcpy(frame->band_next, start, (size_t)bands * 4);
+    for (int32_t k = 0; k < list->count; k++) {
+        pixman_box32_t box;
+        if (!draw_box(scene, frame, &list->items[k], &box)) continue;
+        for (int32_t b = box.y1 / BAND_ROWS; b <= (box.y2 - 1) / BAND_ROWS; b++) {
+            frame->band_items[frame->band_next[b]++] = k;
+        }
+    }
+    frame->bands = bands;
     return 1;
+}
+
+// Composites one letter on rows top .. bottom - 1, clipped to the target
+// and, unless `whole`, to the region's runs.
+static void draw_letter_rows(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
+                             int32_t top, int32_t bottom, int whole) {
+    pixman_image_t* image = (&scene->glyph_images[0][0][0][0])[draw->glyph];
+    pixman_box32_t box;
+    if (draw->alpha == 0 || !image) return;  // adds nothing
+    if (!draw_box(scene, frame, draw, &box)) return;
+    const int32_t y1 = box.y1 > top ? box.y1 : top, y2 = box.y2 < bottom ? box.y2 : bottom;
+    const Pixels source = image_pixels(image);
+    const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
+    for (int32_t y = y1; y < y2; y++) {
+        const uint32_t* from = source.data + (size_t)(y - sy) * (size_t)source.stride - sx;
+        uint32_t* to = target_row(frame, y);
+        if (whole) {
+            blend_over_span(to + box.x1, from + box.x1, box.x2 - box.x1, draw->alpha, frame->swap);
+            continue;
+        }
+        const uint64_t* row = bits_row(frame, y);
+        for (int32_t x = bits_next(row, box.x1, box.x2, 1); x < box.x2;) {
+            const int32_t end = bits_next(row, x, box.x2, 0);
+            blend_over_span(to + x, from + x, end - x, draw->alpha, frame->swap);
+            x = bits_next(row, end, box.x2, 1);
+        }
+    }
+}
+
+// Draws rows top .. bottom - 1: all of them, or with `in_region` the
+// region's runs (a letter marked in frame->inside lies wholly in it). The
+// letters are list->items[items[i]] for i < count, or with items null the
+// first count of the list.
+static void draw_rows(const CpuFrame* frame, const Scene* scene, const DrawList* list, int32_t top,
+                      int32_t bottom, const int32_t* items, int32_t count, int in_region) {
+    const int32_t width = frame->width;
+    for (int32_t y = top; y < bottom; y++) {
+        if (!in_region) {
+            restore_background(frame, scene, y, 0, width);
+            continue;
+        }
+        const uint64_t* row = bits_row(frame, y);
+        for (int32_t x = bits_next(row, 0, width, 1); x < width;) {
+            const int32_t end = bits_next(row, x, width, 0);
+            restore_background(frame, scene, y, x, end);
+            x = bits_next(row, end, width, 1);
+        }
+    }
+    for (int32_t i = 0; i < count; i++) {
+        const int32_t k = items ? items[i] : i;
+        draw_letter_rows(frame, scene, &list->items[k], top, bottom,
+                         !in_region || frame->inside[k]);
+    }
+    if (!scene->label_image) return;
+    const Pixels label = image_pixels(scene->label_image);
+    const int32_t end_x = scene->label_width < width ? scene->label_width : width;
+    for (int32_t y = top; y < bottom; y++) {
+        const uint32_t* from = label.data + (size_t)y * (size_t)label.stride;
+        uint32_t* to = target_row(frame, y);
+        if (!in_region) {
+            blend_over_span(to, from, end_x, 255, frame->swap);
+            continue;
+        }
+        const uint64_t* row = bits_row(frame, y);
+        for (int32_t x = bits_next(row, 0, end_x, 1); x < end_x;) {
+            const int32_t end = bits_next(row, x, end_x, 0);
+            blend_over_span(to + x, from + x, end - x, 255, frame->swap);
+            x = bits_next(row, end, end_x, 1);
+        }
+    }
+}
+
+// Asks for the background and target lines of the region's runs on rows
+// top .. bottom - 1 ahead of their use: scattered a run or two a row, they
+// defeat the processor's own prefetching, and each line fetched on demand
+// stalls the copy for a cache miss.
+static void prefetch_rows(const CpuFrame* frame, const Scene* scene, int32_t top, int32_t bottom) {
+    const int32_t width = frame->width;
+    const Pixels back =
+        scene->background_image ? image_pixels(scene->background_image) : Pixels{nullptr, 0};
+    for (int32_t y = top; y < bottom; y++) {
+        const uint64_t* row = bits_row(frame, y);
+        const char* to = (const char*)target_row(frame, y);
+        const char* from =
+            back.data ? (const char*)(back.data + (size_t)y * (size_t)back.stride) : nullptr;
+        for (int32_t x = bits_next(row, 0, width, 1); x < width;) {
+            const int32_t end = bits_next(row, x, width, 0);
+            for (int32_t at = x * 4; at < end * 4 + 63; at += 64) {
+                const int32_t byte = at < end * 4 ? at : end * 4 - 1;
+                if (from) __builtin_prefetch(from + byte, 0);
+                __builtin_prefetch(to + byte, 1);
+            }
+            x = bits_next(row, end, width, 1);
+        }
+    }
+}
+
+// Draws the whole target, or with `in_region` the region (built), band by
+// band; in one pass over the target when there is no memory for the bands.
+static void draw_frame(CpuFrame* frame, const Scene* scene, const DrawList* list, int in_region) {
+    if (!bands_build(frame, scene, list)) {
+        draw_rows(frame, scene, list, 0, frame->height, nullptr, list->count, in_region);
+        return;
+    }
+    for (int32_t b = 0; b < frame->bands; b++) {
+        const int32_t top = b * BAND_ROWS;
+        const int32_t bottom = top + BAND_ROWS < frame->height ? top + BAND_ROWS : frame->height;
+        const int32_t first = frame->band_start[b];
+        if (in_region && bottom < frame->height) {
+            const int32_t next =
+                bottom + BAND_ROWS < frame->height ? bottom + BAND_ROWS : frame->height;
+            prefetch_rows(frame, scene, bottom, next);
+        }
+        draw_rows(frame, scene, list, top, bottom, frame->band_items + first,
+                  frame->band_start[b + 1] - first, in_region);
+    }
 }
 
 // ---- rectangles to present ----------------------------------------------------
@@ -496,6 +529,13 @@ static int merge_pass(CpuFrame* frame, const BoxList* in, BoxList* out, int64_t 
     return 1;
 }
 
+static int rect_order(const void* a, const void* b) {
+    const SDL_Rect* p = (const SDL_Rect*)a;
+    const SDL_Rect* q = (const SDL_Rect*)b;
+    if (p->y != q->y) return p->y < q->y ? -1 : 1;
+    return p->x < q->x ? -1 : p->x > q->x;
+}
+
 // The changed boxes as at most PRESENT_MOST rectangles (or one per band of
 // the target, when it is wider than PRESENT_MOST bands) in frame->rects;
 // returns how many, or -1 when memory ran out. The rectangles may overlap:
@@ -526,27 +566,29 @@ static int32_t present_rects(CpuFrame* frame) {
         const pixman_box32_t b = merged->items[k];
         frame->rects.items[k] = SDL_Rect{b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1};
     }
+    qsort(frame->rects.items, (size_t)merged->count, sizeof(SDL_Rect), rect_order);
     return merged->count;
 }
 
 // Draws what changed since the last frame (all of it with `full`) and
 // leaves the rectangles to present in frame->rects; returns how many.
-static int32_t draw_changes(CpuFrame* frame, const Scene* scene, pixman_image_t* dest, int full,
-                            int32_t was, int32_t now) {
+static int32_t draw_changes(CpuFrame* frame, const Scene* scene, int full, int32_t was,
+                            int32_t now) {
     const DrawList* list = &frame->draws[now];
     frame->shown = now;
     frame->valid = 1;
     if (!full && find_changes(frame, scene, was, now)) {
         if (frame->changed.count == 0) return 0;
-        const int32_t count = draw_region(frame, scene, dest, list) ? present_rects(frame) : -1;
-        if (count >= 0) return count;
+        if (region_build(frame)) {
+            draw_frame(frame, scene, list, 1);
+            const int32_t count = present_rects(frame);
+            if (count >= 0) return count;
+        }
         // No memory for the region or the rectangles: draw it all.
     }
     // One rectangle, the whole target.
     const SDL_Rect whole = {0, 0, frame->width, frame->height};
-    draw_background(frame, scene, dest);
-    draw_letters(frame, scene, dest, list, 0, nullptr);
-    draw_label(scene, dest);
+    draw_frame(frame, scene, list, 0);
     if (frame->rects.capacity < 1) {
         frame->rects.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
         frame->rects.capacity = frame->rects.items ? 1 : 0;
@@ -562,18 +604,18 @@ static int32_t draw_changes(CpuFrame* frame, const Scene* scene, pixman_image_t*
 
 // ---- cpu_frame_render ---------------------------------------------------------------
 
-static pixman_format_code_t target_format(uint32_t format) {
+// 1 for the a8r8g8b8 word layouts, 2 for a8b8g8r8 (red and blue
+// exchanged), 0 for formats the compositor cannot write.
+static int target_layout(uint32_t format) {
     switch (format) {
         case SDL_PIXELFORMAT_ARGB8888:
-            return PIXMAN_a8r8g8b8;
         case SDL_PIXELFORMAT_XRGB8888:
-            return PIXMAN_x8r8g8b8;
+            return 1;
         case SDL_PIXELFORMAT_ABGR8888:
-            return PIXMAN_a8b8g8r8;
         case SDL_PIXELFORMAT_XBGR8888:
-            return PIXMAN_x8b8g8r8;
+            return 2;
         default:
-            return (pixman_format_code_t)0;
+            return 0;
     }
 }
 
@@ -582,8 +624,8 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     static const SDL_Rect NONE = {0, 0, 0, 0};
     if (rects) *rects = &NONE;
     if (!frame || !scene || !scene->cpu || !target || !target->format) return 0;
-    const pixman_format_code_t format = target_format(target->format->format);
-    if (!format || target->w != scene->width || target->h != scene->height || target->w <= 0 ||
+    const int layout = target_layout(target->format->format);
+    if (!layout || target->w != scene->width || target->h != scene->height || target->w <= 0 ||
         target->h <= 0) {
         return 0;
     }
@@ -608,18 +650,9 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     frame->format = target->format->format;
     frame->scene = scene;
     frame->start_count = scene->start_count;
+    frame->swap = layout == 2;
 
-    pixman_image_t* dest = pixman_image_create_bits(format, target->w, target->h,
-                                                    (uint32_t*)target->pixels, target->pitch);
-    if (!scene->background_image && !frame->black) {
-        const pixman_color_t black = {0, 0, 0, 0xffff};
-        frame->black = pixman_image_create_solid_fill(&black);
-    }
-
-    // Without a destination nothing is drawn, and what the target holds is
-    // unknown from here on (valid stays 0).
-    const int32_t count = dest ? draw_changes(frame, scene, dest, full, was, now) : 0;
-    if (dest) pixman_image_unref(dest);
+    const int32_t count = draw_changes(frame, scene, full, was, now);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (rects && count > 0) *rects = frame->rects.items;
     return count;
