@@ -10,12 +10,16 @@
 //   build/bench/mirovel-bench [--benchmark_filter=...]
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "baseline_painter.h"
 #include "draw/background.h"
+#include "draw/cpu_blend.h"
 #include "draw/cpu_frame.h"
 #include "draw/frame.h"
 #include "fonts/fonts.h"
@@ -101,6 +105,65 @@ void BM_GpuBatchBuild(benchmark::State& state) {
     drawn_scene_free(&d);
 }
 BENCHMARK(BM_GpuBatchBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// The compositing alone, the letters of one quendra frame at 1920x1080
+// (about 3,300) each laid over a cached XRGB8888 target: through pixman, a
+// pixman_image_composite32 call a letter with a solid mask for its alpha
+// byte (arg 0), or through the spans of draw/cpu_blend.h, a call a letter
+// row (arg 1). Same bytes either way; the spans are why the CPU path no
+// longer composites with pixman.
+void BM_LetterCompositing(benchmark::State& state) {
+    Scene* scene = scene_create_cpu(shared_fonts(), style_find("quendra"), 1, 42);
+    scene_start(scene, 1920, 1080, 1.0f);
+    for (int i = 0; i < 120; i++) scene_advance(scene, 1.0 / 60.0);
+    DrawList list = {nullptr, 0, 0};
+    frame_collect(scene, &list);
+    std::vector<uint32_t> pixels((size_t)1920 * 1080, 0xff202020u);
+    pixman_image_t* dest =
+        pixman_image_create_bits(PIXMAN_x8r8g8b8, 1920, 1080, pixels.data(), 1920 * 4);
+    pixman_image_t* masks[256] = {};
+    for (int a = 0; a < 255; a++) {
+        const pixman_color_t color = {0, 0, 0, (uint16_t)(a * 257)};
+        masks[a] = pixman_image_create_solid_fill(&color);
+    }
+    pixman_image_t* const* images = &scene->glyph_images[0][0][0][0];
+    const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
+    for (auto _ : state) {
+        for (int32_t k = 0; k < list.count; k++) {
+            const LetterDraw* d = &list.items[k];
+            pixman_image_t* image = images[d->glyph];
+            if (!image) continue;
+            // The image without its border, clipped to the target.
+            const int32_t x1 = std::max(d->x + 1, 0), y1 = std::max(d->y + 1, 0);
+            const int32_t x2 = std::min(d->x + 1 + glyphs[d->glyph].width - 2, 1920);
+            const int32_t y2 = std::min(d->y + 1 + glyphs[d->glyph].height - 2, 1080);
+            if (x1 >= x2 || y1 >= y2) continue;
+            if (state.range(0) == 0) {
+                pixman_image_composite32(PIXMAN_OP_OVER, image, masks[d->alpha], dest,
+                                         x1 - d->x - 1, y1 - d->y - 1, 0, 0, x1, y1, x2 - x1,
+                                         y2 - y1);
+                continue;
+            }
+            const uint32_t* source = pixman_image_get_data(image);
+            const int32_t stride = pixman_image_get_stride(image) / 4;
+            for (int32_t y = y1; y < y2; y++) {
+                blend_over_span(pixels.data() + (size_t)y * 1920 + x1,
+                                source + (size_t)(y - d->y - 1) * stride + (x1 - d->x - 1), x2 - x1,
+                                d->alpha, 0);
+            }
+        }
+        benchmark::DoNotOptimize(pixels.data());
+    }
+    state.counters["letters"] = list.count;
+    state.SetLabel(state.range(0) == 0 ? "pixman" : "spans");
+    for (pixman_image_t* m : masks) {
+        if (m) pixman_image_unref(m);
+    }
+    pixman_image_unref(dest);
+    draw_list_free(&list);
+    scene_free(scene);
+}
+BENCHMARK(BM_LetterCompositing)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
 
 // One step and one CPU frame into a window-like XRGB8888 surface, after
 // 120 frames that build the glyph images. `full`: the whole frame

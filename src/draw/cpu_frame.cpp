@@ -1,6 +1,6 @@
 // The CPU drawing path. Sections: the frame record, what changed (matching
 // this frame's letters with the last one's), compositing, the region drawn
-// again, rectangles to present, cpu_frame_render.
+// again, drawing, rectangles to present, cpu_frame_render.
 //
 // Every call lists the frame's letters (frame_collect, shared with the GPU
 // path) and walks that list beside the last frame's, both in frame order,
@@ -91,14 +91,6 @@ struct CpuFrame {
     uint64_t* bits;
     size_t bits_capacity;  // words
     int32_t bit_words;
-    // Letters by band of BAND_ROWS target rows: band b's are band_items
-    // [band_start[b] .. band_start[b + 1]), as indices into this frame's
-    // list; band_next is scratch space for filling them.
-    int32_t* band_start;
-    int32_t* band_next;
-    int32_t band_capacity, bands;
-    int32_t* band_items;
-    int32_t band_items_capacity;
     // 1 when the target's words are a8b8g8r8 (the images' red and blue
     // exchanged on the way).
     int32_t swap;
@@ -117,9 +109,6 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame->open);
     free(frame->inside);
     free(frame->bits);
-    free(frame->band_start);
-    free(frame->band_next);
-    free(frame->band_items);
     free(frame->rects.items);
     free(frame);
 }
@@ -315,93 +304,42 @@ static int region_build(CpuFrame* frame) {
     return 1;
 }
 
-// ---- drawing by bands --------------------------------------------------------
+// ---- drawing ---------------------------------------------------------------
 
-// Both a part and a whole frame are drawn a band of BAND_ROWS target rows at
-// a time: the background put back, then each letter reaching into the band,
-// then the label strip. A band's rows (some 120 KB of target and as much of
-// background at 1920 pixels) stay in the processor's cache from the first
-// step to the last, where drawing the background everywhere first and the
-// letters after fetched every target row twice: the compositing of a frame
-// is bound by those fetches (one a letter row, 40,000 at 1920 x 1080), not
-// by its arithmetic.
-enum { BAND_ROWS = 16 };
-
-// Lists, by band, the letters reaching into it, in frame order, in
-// frame->band_start / band_items. 0 when memory ran out.
-static int bands_build(CpuFrame* frame, const Scene* scene, const DrawList* list) {
-    const int32_t bands = (frame->height + BAND_ROWS - 1) / BAND_ROWS;
-    if (bands + 1 > frame->band_capacity) {
-        int32_t* start = (int32_t*)realloc(frame->band_start, (size_t)(bands + 1) * 4);
-        if (!start) return 0;
-        frame->band_start = start;
-        int32_t* next = (int32_t*)realloc(frame->band_next, (size_t)(bands + 1) * 4);
-        if (!next) return 0;
-        frame->band_next = next;
-        frame->band_capacity = bands + 1;
-    }
-    int32_t* start = frame->band_start;
-    memset(start, 0, (size_t)(bands + 1) * 4);
-    for (int32_t k = 0; k < list->count; k++) {
-        pixman_box32_t box;
-        if (!draw_box(scene, frame, &list->items[k], &box)) continue;
-        for (int32_t b = box.y1 / BAND_ROWS; b <= (box.y2 - 1) / BAND_ROWS; b++) start[b + 1]++;
-    }
-    for (int32_t b = 0; b < bands; b++) start[b + 1] += start[b];
-    const int32_t total = start[bands];
-    if (total > frame->band_items_capacity) {
-        int32_t* items = (int32_t*)realloc(frame->band_items, (size_t)total * 4);
-        if (!items) return 0;
-        frame->band_items = items;
-        frame->band_items_capacity = total;
-    }
-    memcpy(frame->band_next, start, (size_t)bands * 4);
-    for (int32_t k = 0; k < list->count; k++) {
-        pixman_box32_t box;
-        if (!draw_box(scene, frame, &list->items[k], &box)) continue;
-        for (int32_t b = box.y1 / BAND_ROWS; b <= (box.y2 - 1) / BAND_ROWS; b++) {
-            frame->band_items[frame->band_next[b]++] = k;
-        }
-    }
-    frame->bands = bands;
-    return 1;
-}
-
-// Composites one letter on rows top .. bottom - 1, clipped to the target
-// and, unless `whole`, to the region's runs.
-static void draw_letter_rows(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
-                             int32_t top, int32_t bottom, int whole) {
+// Composites one letter, clipped to the target and, unless `whole`, to the
+// region's runs.
+static void draw_one_letter(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
+                            int whole) {
     pixman_image_t* image = (&scene->glyph_images[0][0][0][0])[draw->glyph];
     pixman_box32_t box;
     if (draw->alpha == 0 || !image) return;  // adds nothing
     if (!draw_box(scene, frame, draw, &box)) return;
-    const int32_t y1 = box.y1 > top ? box.y1 : top, y2 = box.y2 < bottom ? box.y2 : bottom;
     const Pixels source = image_pixels(image);
     const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
-    for (int32_t y = y1; y < y2; y++) {
-        const uint32_t* from = source.data + (size_t)(y - sy) * (size_t)source.stride - sx;
+    for (int32_t y = box.y1; y < box.y2; y++) {
+        const uint32_t* from = source.data + (size_t)(y - sy) * (size_t)source.stride;
         uint32_t* to = target_row(frame, y);
         if (whole) {
-            blend_over_span(to + box.x1, from + box.x1, box.x2 - box.x1, draw->alpha, frame->swap);
+            blend_over_span(to + box.x1, from + (box.x1 - sx), box.x2 - box.x1, draw->alpha,
+                            frame->swap);
             continue;
         }
         const uint64_t* row = bits_row(frame, y);
         for (int32_t x = bits_next(row, box.x1, box.x2, 1); x < box.x2;) {
             const int32_t end = bits_next(row, x, box.x2, 0);
-            blend_over_span(to + x, from + x, end - x, draw->alpha, frame->swap);
+            blend_over_span(to + x, from + (x - sx), end - x, draw->alpha, frame->swap);
             x = bits_next(row, end, box.x2, 1);
         }
     }
 }
 
-// Draws rows top .. bottom - 1: all of them, or with `in_region` the
-// region's runs (a letter marked in frame->inside lies wholly in it). The
-// letters are list->items[items[i]] for i < count, or with items null the
-// first count of the list.
-static void draw_rows(const CpuFrame* frame, const Scene* scene, const DrawList* list, int32_t top,
-                      int32_t bottom, const int32_t* items, int32_t count, int in_region) {
+// Draws the whole target, or with `in_region` the region (built): the
+// background, every letter reaching into it in frame order (a letter marked
+// in frame->inside lies wholly in it), the label strip.
+static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList* list,
+                       int in_region) {
     const int32_t width = frame->width;
-    for (int32_t y = top; y < bottom; y++) {
+    for (int32_t y = 0; y < frame->height; y++) {
         if (!in_region) {
             restore_background(frame, scene, y, 0, width);
             continue;
@@ -413,15 +351,13 @@ static void draw_rows(const CpuFrame* frame, const Scene* scene, const DrawList*
             x = bits_next(row, end, width, 1);
         }
     }
-    for (int32_t i = 0; i < count; i++) {
-        const int32_t k = items ? items[i] : i;
-        draw_letter_rows(frame, scene, &list->items[k], top, bottom,
-                         !in_region || frame->inside[k]);
+    for (int32_t k = 0; k < list->count; k++) {
+        draw_one_letter(frame, scene, &list->items[k], !in_region || frame->inside[k]);
     }
     if (!scene->label_image) return;
     const Pixels label = image_pixels(scene->label_image);
     const int32_t end_x = scene->label_width < width ? scene->label_width : width;
-    for (int32_t y = top; y < bottom; y++) {
+    for (int32_t y = 0; y < frame->height; y++) {
         const uint32_t* from = label.data + (size_t)y * (size_t)label.stride;
         uint32_t* to = target_row(frame, y);
         if (!in_region) {
@@ -434,52 +370,6 @@ static void draw_rows(const CpuFrame* frame, const Scene* scene, const DrawList*
             blend_over_span(to + x, from + x, end - x, 255, frame->swap);
             x = bits_next(row, end, end_x, 1);
         }
-    }
-}
-
-// Asks for the background and target lines of the region's runs on rows
-// top .. bottom - 1 ahead of their use: scattered a run or two a row, they
-// defeat the processor's own prefetching, and each line fetched on demand
-// stalls the copy for a cache miss.
-static void prefetch_rows(const CpuFrame* frame, const Scene* scene, int32_t top, int32_t bottom) {
-    const int32_t width = frame->width;
-    const Pixels back =
-        scene->background_image ? image_pixels(scene->background_image) : Pixels{nullptr, 0};
-    for (int32_t y = top; y < bottom; y++) {
-        const uint64_t* row = bits_row(frame, y);
-        const char* to = (const char*)target_row(frame, y);
-        const char* from =
-            back.data ? (const char*)(back.data + (size_t)y * (size_t)back.stride) : nullptr;
-        for (int32_t x = bits_next(row, 0, width, 1); x < width;) {
-            const int32_t end = bits_next(row, x, width, 0);
-            for (int32_t at = x * 4; at < end * 4 + 63; at += 64) {
-                const int32_t byte = at < end * 4 ? at : end * 4 - 1;
-                if (from) __builtin_prefetch(from + byte, 0);
-                __builtin_prefetch(to + byte, 1);
-            }
-            x = bits_next(row, end, width, 1);
-        }
-    }
-}
-
-// Draws the whole target, or with `in_region` the region (built), band by
-// band; in one pass over the target when there is no memory for the bands.
-static void draw_frame(CpuFrame* frame, const Scene* scene, const DrawList* list, int in_region) {
-    if (!bands_build(frame, scene, list)) {
-        draw_rows(frame, scene, list, 0, frame->height, nullptr, list->count, in_region);
-        return;
-    }
-    for (int32_t b = 0; b < frame->bands; b++) {
-        const int32_t top = b * BAND_ROWS;
-        const int32_t bottom = top + BAND_ROWS < frame->height ? top + BAND_ROWS : frame->height;
-        const int32_t first = frame->band_start[b];
-        if (in_region && bottom < frame->height) {
-            const int32_t next =
-                bottom + BAND_ROWS < frame->height ? bottom + BAND_ROWS : frame->height;
-            prefetch_rows(frame, scene, bottom, next);
-        }
-        draw_rows(frame, scene, list, top, bottom, frame->band_items + first,
-                  frame->band_start[b + 1] - first, in_region);
     }
 }
 
@@ -529,13 +419,6 @@ static int merge_pass(CpuFrame* frame, const BoxList* in, BoxList* out, int64_t 
     return 1;
 }
 
-static int rect_order(const void* a, const void* b) {
-    const SDL_Rect* p = (const SDL_Rect*)a;
-    const SDL_Rect* q = (const SDL_Rect*)b;
-    if (p->y != q->y) return p->y < q->y ? -1 : 1;
-    return p->x < q->x ? -1 : p->x > q->x;
-}
-
 // The changed boxes as at most PRESENT_MOST rectangles (or one per band of
 // the target, when it is wider than PRESENT_MOST bands) in frame->rects;
 // returns how many, or -1 when memory ran out. The rectangles may overlap:
@@ -566,7 +449,6 @@ static int32_t present_rects(CpuFrame* frame) {
         const pixman_box32_t b = merged->items[k];
         frame->rects.items[k] = SDL_Rect{b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1};
     }
-    qsort(frame->rects.items, (size_t)merged->count, sizeof(SDL_Rect), rect_order);
     return merged->count;
 }
 

@@ -4,29 +4,6 @@
 #include <pixman.h>
 #include <stdlib.h>
 #include <string.h>
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
-
-// Pictures of a frame's size are read a row here and a row there, one or two
-// cache lines at a time: with 4 KB pages nearly every row is a page of its
-// own, and at 1920 x 1080 the background alone spans 2,000 pages, more than
-// the processor's translation cache holds, so most of those reads also
-// walked the page tables (doubly so in a virtual machine). Where the system
-// allows it, such pictures get 2 MB pages instead.
-enum { HUGE_PAGE = 2 * 1024 * 1024 };
-
-static void* pixels_alloc(size_t bytes) {
-#ifdef __linux__
-    if (bytes >= HUGE_PAGE) {
-        void* pixels = nullptr;
-        if (posix_memalign(&pixels, HUGE_PAGE, bytes) != 0) return nullptr;
-        madvise(pixels, bytes & ~(size_t)(HUGE_PAGE - 1), MADV_HUGEPAGE);  // a wish only
-        return pixels;
-    }
-#endif
-    return malloc(bytes);
-}
 
 // a * b / 255 rounded to nearest, the way pixman multiplies channels
 // (MUL_UN8), exact for every pair of bytes.
@@ -42,27 +19,23 @@ static void free_pixels(pixman_image_t* image, void* pixels) {
 
 pixman_image_t* cpu_image_from_canvas(Canvas* canvas) {
     if (!canvas || !canvas->pixels || canvas->width <= 0 || canvas->height <= 0) return nullptr;
-    const size_t count = (size_t)canvas->width * (size_t)canvas->height;
     uint8_t* bytes = canvas->pixels;
     canvas->pixels = nullptr;
-    // Reordered into new memory when it can be had with large pages (the
-    // same one pass over the pixels), else in place.
-    uint32_t* words = count * 4 >= HUGE_PAGE ? (uint32_t*)pixels_alloc(count * 4) : nullptr;
-    if (!words) words = (uint32_t*)bytes;
+    const size_t count = (size_t)canvas->width * (size_t)canvas->height;
+    uint32_t* words = (uint32_t*)bytes;
     for (size_t i = 0; i < count; i++) {
         const uint8_t* p = bytes + i * 4;
         const uint32_t word =
             (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | (uint32_t)p[2];
-        words[i] = word;  // in place: the same four bytes, read before they are written
+        words[i] = word;  // the same four bytes, read before they are written
     }
-    if ((uint8_t*)words != bytes) free(bytes);
     pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8r8g8b8, canvas->width, canvas->height,
                                                      words, canvas->width * 4);
     if (!image) {
-        free(words);
+        free(bytes);
         return nullptr;
     }
-    pixman_image_set_destroy_function(image, free_pixels, words);
+    pixman_image_set_destroy_function(image, free_pixels, bytes);
     return image;
 }
 

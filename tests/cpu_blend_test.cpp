@@ -1,0 +1,108 @@
+// The CPU path's spans give pixman's bytes: pictures drawn before the spans
+// replaced pixman must not change by one bit. Checked against pixman itself
+// on every alpha byte, every tail length of the four-pixel loop, both word
+// layouts, and sources that are transparent, opaque, faint or not properly
+// premultiplied (where only the saturating sum keeps a channel at 255).
+#include "draw/cpu_blend.h"
+
+#include <gtest/gtest.h>
+#include <pixman.h>
+#include <stdint.h>
+
+#include <vector>
+
+namespace {
+
+// A fixed spread of source pixels (a8r8g8b8) for every kind the letters and
+// the label strip have, and dst pixels with every byte in use.
+std::vector<uint32_t> sources(int n, uint32_t seed) {
+    std::vector<uint32_t> out((size_t)n);
+    uint32_t x = seed;
+    for (int i = 0; i < n; i++) {
+        x = x * 1664525u + 1013904223u;
+        const uint32_t a = x >> 24;
+        switch (i % 5) {
+            case 0:
+                out[(size_t)i] = 0;
+                break;  // transparent
+            case 1:
+                out[(size_t)i] = 0xff000000u | (x >> 8 & 0xffffffu);
+                break;  // opaque
+            case 2:     // premultiplied: every colour byte at most alpha
+                out[(size_t)i] = a << 24 | ((x >> 3 & 0xff) * a / 255) << 16 |
+                                 ((x >> 11 & 0xff) * a / 255) << 8 | ((x >> 1 & 0xff) * a / 255);
+                break;
+            case 3:
+                out[(size_t)i] = 0x01000000u | (x & 0x010101u);
+                break;  // faint
+            default:
+                out[(size_t)i] = x;
+                break;  // colour above alpha: sums saturate
+        }
+    }
+    return out;
+}
+
+std::vector<uint32_t> destinations(int n, uint32_t seed) {
+    std::vector<uint32_t> out((size_t)n);
+    uint32_t x = seed;
+    for (int i = 0; i < n; i++) out[(size_t)i] = x = x * 22695477u + 1u;
+    return out;
+}
+
+// pixman's OVER of src (a8r8g8b8) faded by `alpha` onto dst words of the
+// given format, one row of n pixels.
+void pixman_over(std::vector<uint32_t>& dst, std::vector<uint32_t> src, int n, uint8_t alpha,
+                 pixman_format_code_t dst_format) {
+    pixman_image_t* s = pixman_image_create_bits(PIXMAN_a8r8g8b8, n, 1, src.data(), n * 4);
+    pixman_image_t* d = pixman_image_create_bits(dst_format, n, 1, dst.data(), n * 4);
+    const pixman_color_t color = {0, 0, 0, (uint16_t)(alpha * 257)};
+    pixman_image_t* m = alpha == 255 ? nullptr : pixman_image_create_solid_fill(&color);
+    pixman_image_composite32(PIXMAN_OP_OVER, s, m, d, 0, 0, 0, 0, 0, 0, n, 1);
+    if (m) pixman_image_unref(m);
+    pixman_image_unref(s);
+    pixman_image_unref(d);
+}
+
+TEST(CpuBlend, OverGivesPixmansBytesForEveryAlphaTailAndLayout) {
+    const int lengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 37};
+    for (int swap = 0; swap < 2; swap++) {
+        const pixman_format_code_t format = swap ? PIXMAN_a8b8g8r8 : PIXMAN_a8r8g8b8;
+        for (int alpha = 0; alpha < 256; alpha++) {
+            for (int n : lengths) {
+                const uint32_t seed = (uint32_t)(alpha * 131 + n * 7 + swap);
+                const std::vector<uint32_t> src = sources(n, seed);
+                std::vector<uint32_t> want = destinations(n, seed ^ 0x5a5a5a5au);
+                std::vector<uint32_t> got = want;
+                pixman_over(want, src, n, (uint8_t)alpha, format);
+                blend_over_span(got.data(), src.data(), n, (uint8_t)alpha, swap);
+                for (int i = 0; i < n; i++) {
+                    ASSERT_EQ(got[(size_t)i], want[(size_t)i])
+                        << "alpha " << alpha << ", length " << n << ", pixel " << i
+                        << (swap ? ", a8b8g8r8" : ", a8r8g8b8") << ", source " << std::hex
+                        << src[(size_t)i];
+                }
+            }
+        }
+    }
+}
+
+TEST(CpuBlend, CopyExchangesRedAndBlueOnlyForTheOtherLayout) {
+    const std::vector<uint32_t> src = {0x11223344u, 0xff00ff00u, 0x00ff00ffu, 0x80402010u,
+                                       0xa1b2c3d4u};
+    for (int n = 0; n <= 5; n++) {
+        std::vector<uint32_t> same(6, 0xdeadbeefu), swapped(6, 0xdeadbeefu);
+        blend_copy_span(same.data(), src.data(), n, 0);
+        blend_copy_span(swapped.data(), src.data(), n, 1);
+        for (int i = 0; i < 6; i++) {
+            const uint32_t p = src[(size_t)(i < 5 ? i : 0)];
+            const uint32_t want_same = i < n ? p : 0xdeadbeefu;
+            const uint32_t want_swapped =
+                i < n ? (p & 0xff00ff00u) | (p >> 16 & 0xffu) | (p << 16 & 0xff0000u) : 0xdeadbeefu;
+            EXPECT_EQ(same[(size_t)i], want_same) << n << " " << i;
+            EXPECT_EQ(swapped[(size_t)i], want_swapped) << n << " " << i;
+        }
+    }
+}
+
+}  // namespace
