@@ -21,6 +21,7 @@
 #include "draw/background.h"
 #include "draw/cpu_blend.h"
 #include "draw/cpu_frame.h"
+#include "draw/cpu_image.h"
 #include "draw/frame.h"
 #include "fonts/fonts.h"
 #include "scene/scene.h"
@@ -126,12 +127,19 @@ void BM_LetterCompositing(benchmark::State& state) {
         const pixman_color_t color = {0, 0, 0, (uint16_t)(a * 257)};
         masks[a] = pixman_image_create_solid_fill(&color);
     }
-    pixman_image_t* const* images = &scene->glyph_images[0][0][0][0];
+    // The glyph images wrapped for pixman, once.
+    CpuImage* const* images = &scene->glyph_images[0][0][0][0];
     const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
+    std::vector<pixman_image_t*> wrapped(GLYPH_TABLE_SIZE, nullptr);
+    for (size_t i = 0; i < GLYPH_TABLE_SIZE; i++) {
+        if (!images[i]) continue;
+        wrapped[i] = pixman_image_create_bits(PIXMAN_a8r8g8b8, images[i]->width, images[i]->height,
+                                              images[i]->pixels, images[i]->stride * 4);
+    }
     for (auto _ : state) {
         for (int32_t k = 0; k < list.count; k++) {
             const LetterDraw* d = &list.items[k];
-            pixman_image_t* image = images[d->glyph];
+            const CpuImage* image = images[d->glyph];
             if (!image) continue;
             // The image without its border, clipped to the target.
             const int32_t x1 = std::max(d->x + 1, 0), y1 = std::max(d->y + 1, 0);
@@ -139,13 +147,13 @@ void BM_LetterCompositing(benchmark::State& state) {
             const int32_t y2 = std::min(d->y + 1 + glyphs[d->glyph].height - 2, 1080);
             if (x1 >= x2 || y1 >= y2) continue;
             if (state.range(0) == 0) {
-                pixman_image_composite32(PIXMAN_OP_OVER, image, masks[d->alpha], dest,
+                pixman_image_composite32(PIXMAN_OP_OVER, wrapped[d->glyph], masks[d->alpha], dest,
                                          x1 - d->x - 1, y1 - d->y - 1, 0, 0, x1, y1, x2 - x1,
                                          y2 - y1);
                 continue;
             }
-            const uint32_t* source = pixman_image_get_data(image);
-            const int32_t stride = pixman_image_get_stride(image) / 4;
+            const uint32_t* source = image->pixels;
+            const int32_t stride = image->stride;
             for (int32_t y = y1; y < y2; y++) {
                 blend_over_span(pixels.data() + (size_t)y * 1920 + x1,
                                 source + (size_t)(y - d->y - 1) * stride + (x1 - d->x - 1), x2 - x1,
@@ -158,6 +166,9 @@ void BM_LetterCompositing(benchmark::State& state) {
     state.SetLabel(state.range(0) == 0 ? "pixman" : "spans");
     for (pixman_image_t* m : masks) {
         if (m) pixman_image_unref(m);
+    }
+    for (pixman_image_t* w : wrapped) {
+        if (w) pixman_image_unref(w);
     }
     pixman_image_unref(dest);
     draw_list_free(&list);

@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 #include <math.h>
-#include <pixman.h>
 #include <string.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "draw/atlas.h"
+#include "draw/cpu_image.h"
 #include "draw/frame.h"
 #include "scene/scene.h"
 #include "test_support.h"
@@ -315,9 +315,9 @@ TEST_F(CpuFrameTest, LetterCrossingAPowerOfTwoShowsEveryInkedColumn) {
         crossings++;
         const SDL_Rect* rects;
         ASSERT_EQ(cpu_frame_render(frame(), scene, target, 1, &rects), 1);
-        pixman_image_t* image = (&scene->glyph_images[0][0][0][0])[d.glyph];
-        const uint32_t* texels = pixman_image_get_data(image);
-        const int stride = pixman_image_get_stride(image) / 4;
+        const CpuImage* image = (&scene->glyph_images[0][0][0][0])[d.glyph];
+        const uint32_t* texels = image->pixels;
+        const int stride = image->stride;
         for (int u = -1; u <= width; u++) {
             bool inked = false, shown = false;
             for (int v = 0; v < g.height - 2 && u >= 0 && u < width; v++)

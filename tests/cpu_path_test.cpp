@@ -21,8 +21,8 @@ namespace {
 
 const char* const PROGRAM = "Mirovel-Quendra";
 
-// Mesa 22.3's llvmpipe blends in floating point and pixman in integers with
-// its own rounding: measured at 640x400, at most 2 (quendra, varrow) and 3
+// Mesa 22.3's llvmpipe blends in floating point and the CPU path in integers
+// with pixman's rounding: measured at 640x400, at most 2 (quendra, varrow) and 3
 // (solmeth) apart in a channel, on 1-7 % of the channels; the background is
 // copied exactly. A letter missing or misplaced is tens to hundreds apart.
 const int GPU_TOLERANCE = 4;

@@ -18,7 +18,6 @@ show_packages=(
     build-essential
     cmake
     libfreetype-dev
-    libpixman-1-dev
     libsdl2-dev
     libx11-dev
     pkg-config
@@ -30,6 +29,7 @@ test_packages=(
     imagemagick
     libgl1-mesa-dri  # Mesa's llvmpipe: the window tests' GPU path on Xvfb
     libgtest-dev
+    libpixman-1-dev  # pixman: the reference the CPU path's spans are checked against
     x11-utils
     xauth
     xdotool

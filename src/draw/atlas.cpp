@@ -180,8 +180,7 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
             // The CPU path composites each image from memory: no page, no
             // packing, and no transparent border, which only serves the
             // GPU's filtering (a quarter of a small letter's pixels).
-            pixman_image_t* image =
-                cpu_image_from_straight(trimmed + ((size_t)Q + 1) * 4, Q - 2, P - 2, Q * 4);
+            CpuImage* image = cpu_image_from_straight(trimmed + ((size_t)Q + 1) * 4, Q - 2, P - 2, Q * 4);
             if (!image) goto done;
             scene->glyph_images[layer][hand][letter][variant] = image;
             entry->page = 0;
@@ -353,7 +352,7 @@ void batch_flush(Scene* scene) {
 // ---- reset ----------------------------------------------------------------
 
 void atlas_reset(Scene* scene) {
-    pixman_image_t** images = &scene->glyph_images[0][0][0][0];
+    CpuImage** images = &scene->glyph_images[0][0][0][0];
     for (size_t i = 0; i < GLYPH_TABLE_SIZE; i++) {
         cpu_image_free(images[i]);
         images[i] = nullptr;

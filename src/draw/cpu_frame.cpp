@@ -18,11 +18,11 @@
 // are what the caller presents.
 #include "draw/cpu_frame.h"
 
-#include <pixman.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "draw/cpu_blend.h"
+#include "draw/cpu_image.h"
 #include "draw/frame.h"
 #include "scene/scene.h"
 
@@ -52,8 +52,13 @@ static const uint32_t OPAQUE_BLACK = 0xff000000u;
 
 // ---- the frame record -------------------------------------------------------
 
+// Pixels x1 .. x2 - 1 of rows y1 .. y2 - 1.
+struct Box {
+    int32_t x1, y1, x2, y2;
+};
+
 struct BoxList {
-    pixman_box32_t* items;
+    Box* items;
     int32_t count, capacity;
 };
 
@@ -116,8 +121,7 @@ void cpu_frame_free(CpuFrame* frame) {
 static int box_list_reserve(BoxList* list, int32_t count) {
     if (count <= list->capacity) return 1;
     const int32_t capacity = count > 2 * list->capacity ? count : 2 * list->capacity;
-    pixman_box32_t* items =
-        (pixman_box32_t*)realloc(list->items, (size_t)capacity * sizeof(pixman_box32_t));
+    Box* items = (Box*)realloc(list->items, (size_t)capacity * sizeof(Box));
     if (!items) return 0;
     list->items = items;
     list->capacity = capacity;
@@ -128,8 +132,7 @@ static int box_list_reserve(BoxList* list, int32_t count) {
 
 // The target pixels a letter's image covers, clipped to the target; 0 when
 // none. The CPU image leaves out the glyph's transparent border (draw/atlas.h).
-static int draw_box(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw,
-                    pixman_box32_t* box) {
+static int draw_box(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw, Box* box) {
     const GlyphEntry* glyph = &scene->glyphs[0][0][0][0] + draw->glyph;
     // Corners are clamped to +-2^30 and images are far smaller than 2^30.
     const int32_t left = draw->x + 1, top = draw->y + 1;
@@ -215,16 +218,6 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
 
 // ---- compositing -------------------------------------------------------
 
-// A picture's pixels as rows of words.
-struct Pixels {
-    const uint32_t* data;
-    int32_t stride;  // words a row
-};
-
-static Pixels image_pixels(pixman_image_t* image) {
-    return Pixels{pixman_image_get_data(image), pixman_image_get_stride(image) / 4};
-}
-
 static uint32_t* target_row(const CpuFrame* frame, int32_t y) {
     return (uint32_t*)((uint8_t*)frame->pixels + (size_t)y * (size_t)frame->pitch);
 }
@@ -235,8 +228,8 @@ static void restore_background(const CpuFrame* frame, const Scene* scene, int32_
                                int32_t x2) {
     uint32_t* out = target_row(frame, y) + x1;
     if (scene->background_image) {
-        const Pixels back = image_pixels(scene->background_image);
-        blend_copy_span(out, back.data + (size_t)y * (size_t)back.stride + x1, x2 - x1,
+        const CpuImage* back = scene->background_image;
+        blend_copy_span(out, back->pixels + (size_t)y * (size_t)back->stride + x1, x2 - x1,
                         frame->swap);
     } else {
         blend_fill_span(out, OPAQUE_BLACK, x2 - x1);
@@ -298,7 +291,7 @@ static int region_build(CpuFrame* frame) {
     frame->bit_words = words;
     memset(frame->bits, 0, count * sizeof(uint64_t));
     for (int32_t k = 0; k < frame->changed.count; k++) {
-        const pixman_box32_t b = frame->changed.items[k];
+        const Box b = frame->changed.items[k];
         for (int32_t y = b.y1; y < b.y2; y++) bits_mark(bits_row(frame, y), b.x1, b.x2);
     }
     return 1;
@@ -310,14 +303,13 @@ static int region_build(CpuFrame* frame) {
 // region's runs.
 static void draw_one_letter(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
                             int whole) {
-    pixman_image_t* image = (&scene->glyph_images[0][0][0][0])[draw->glyph];
-    pixman_box32_t box;
+    const CpuImage* image = (&scene->glyph_images[0][0][0][0])[draw->glyph];
+    Box box;
     if (draw->alpha == 0 || !image) return;  // adds nothing
     if (!draw_box(scene, frame, draw, &box)) return;
-    const Pixels source = image_pixels(image);
     const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
     for (int32_t y = box.y1; y < box.y2; y++) {
-        const uint32_t* from = source.data + (size_t)(y - sy) * (size_t)source.stride;
+        const uint32_t* from = image->pixels + (size_t)(y - sy) * (size_t)image->stride;
         uint32_t* to = target_row(frame, y);
         if (whole) {
             blend_over_span(to + box.x1, from + (box.x1 - sx), box.x2 - box.x1, draw->alpha,
@@ -355,10 +347,10 @@ static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList
         draw_one_letter(frame, scene, &list->items[k], !in_region || frame->inside[k]);
     }
     if (!scene->label_image) return;
-    const Pixels label = image_pixels(scene->label_image);
+    const CpuImage* label = scene->label_image;
     const int32_t end_x = scene->label_width < width ? scene->label_width : width;
     for (int32_t y = 0; y < frame->height; y++) {
-        const uint32_t* from = label.data + (size_t)y * (size_t)label.stride;
+        const uint32_t* from = label->pixels + (size_t)y * (size_t)label->stride;
         uint32_t* to = target_row(frame, y);
         if (!in_region) {
             blend_over_span(to, from, end_x, 255, frame->swap);
@@ -391,14 +383,13 @@ static int merge_pass(CpuFrame* frame, const BoxList* in, BoxList* out, int64_t 
     for (int32_t b = 0; b < bands; b++) frame->open[b] = -1;
     out->count = 0;
     for (int32_t k = 0; k < in->count; k++) {
-        const pixman_box32_t box = in->items[k];
+        const Box box = in->items[k];
         const int32_t band = (box.x1 + box.x2) / 2 / MERGE_BAND;
         const int32_t o = frame->open[band];
         if (o >= 0) {
-            pixman_box32_t* r = &out->items[o];
-            const pixman_box32_t joined = {
-                r->x1 < box.x1 ? r->x1 : box.x1, r->y1 < box.y1 ? r->y1 : box.y1,
-                r->x2 > box.x2 ? r->x2 : box.x2, r->y2 > box.y2 ? r->y2 : box.y2};
+            Box* r = &out->items[o];
+            const Box joined = {r->x1 < box.x1 ? r->x1 : box.x1, r->y1 < box.y1 ? r->y1 : box.y1,
+                                r->x2 > box.x2 ? r->x2 : box.x2, r->y2 > box.y2 ? r->y2 : box.y2};
             // The pixels the bounding box adds that neither covered.
             const int32_t ox =
                 (r->x2 < box.x2 ? r->x2 : box.x2) - (r->x1 > box.x1 ? r->x1 : box.x1);
@@ -446,7 +437,7 @@ static int32_t present_rects(CpuFrame* frame) {
         frame->rects.capacity = merged->count;
     }
     for (int32_t k = 0; k < merged->count; k++) {
-        const pixman_box32_t b = merged->items[k];
+        const Box b = merged->items[k];
         frame->rects.items[k] = SDL_Rect{b.x1, b.y1, b.x2 - b.x1, b.y2 - b.y1};
     }
     return merged->count;

@@ -7,8 +7,8 @@
 // the frame's order, label strip last) and reports a few hundred rectangles
 // covering those letters' images, old and new, to present. Letters sit on
 // whole pixels, so a part drawn again is bit for bit that part of a full
-// redraw. Compositing is pixman's (premultiplied OVER with the letter's
-// alpha byte as a solid mask).
+// redraw. Compositing is premultiplied OVER with the letter's alpha byte,
+// in the spans of draw/cpu_blend.h.
 //
 // On X11, SDL backs a window surface with an OpenGL texture unless the hint
 // SDL_HINT_FRAMEBUFFER_ACCELERATION is "0" (set before

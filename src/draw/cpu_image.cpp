@@ -1,23 +1,29 @@
 // Images in memory for the CPU drawing path.
 #include "draw/cpu_image.h"
 
-#include <pixman.h>
 #include <stdlib.h>
 #include <string.h>
 
-// a * b / 255 rounded to nearest, the way pixman multiplies channels
-// (MUL_UN8), exact for every pair of bytes.
+// a * b / 255 rounded to nearest (((t >> 8) + t) >> 8 with t = a * b + 0x80),
+// exact for every pair of bytes: the spans' multiplication.
 static uint32_t multiply_un8(uint32_t a, uint32_t b) {
     const uint32_t t = a * b + 0x80u;
     return ((t >> 8) + t) >> 8;
 }
 
-static void free_pixels(pixman_image_t* image, void* pixels) {
-    (void)image;
-    free(pixels);
+// The record for `words`, which it owns from here on (freed when there is
+// no record).
+static CpuImage* image_wrap(uint32_t* words, int32_t width, int32_t height) {
+    CpuImage* image = (CpuImage*)malloc(sizeof(CpuImage));
+    if (!image) {
+        free(words);
+        return nullptr;
+    }
+    *image = CpuImage{words, width, height, width};
+    return image;
 }
 
-pixman_image_t* cpu_image_from_canvas(Canvas* canvas) {
+CpuImage* cpu_image_from_canvas(Canvas* canvas) {
     if (!canvas || !canvas->pixels || canvas->width <= 0 || canvas->height <= 0) return nullptr;
     uint8_t* bytes = canvas->pixels;
     canvas->pixels = nullptr;
@@ -29,18 +35,11 @@ pixman_image_t* cpu_image_from_canvas(Canvas* canvas) {
             (uint32_t)p[3] << 24 | (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | (uint32_t)p[2];
         words[i] = word;  // the same four bytes, read before they are written
     }
-    pixman_image_t* image = pixman_image_create_bits(PIXMAN_a8r8g8b8, canvas->width, canvas->height,
-                                                     words, canvas->width * 4);
-    if (!image) {
-        free(bytes);
-        return nullptr;
-    }
-    pixman_image_set_destroy_function(image, free_pixels, bytes);
-    return image;
+    return image_wrap(words, canvas->width, canvas->height);
 }
 
-pixman_image_t* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int32_t height,
-                                        int32_t stride) {
+CpuImage* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int32_t height,
+                                  int32_t stride) {
     if (!rgba || width <= 0 || height <= 0 || stride < width * 4) return nullptr;
     uint32_t* words = (uint32_t*)malloc((size_t)width * (size_t)height * 4);
     if (!words) return nullptr;
@@ -54,16 +53,11 @@ pixman_image_t* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int3
                      multiply_un8(p[2], a);
         }
     }
-    pixman_image_t* image =
-        pixman_image_create_bits(PIXMAN_a8r8g8b8, width, height, words, width * 4);
-    if (!image) {
-        free(words);
-        return nullptr;
-    }
-    pixman_image_set_destroy_function(image, free_pixels, words);
-    return image;
+    return image_wrap(words, width, height);
 }
 
-void cpu_image_free(pixman_image_t* image) {
-    if (image) pixman_image_unref(image);
+void cpu_image_free(CpuImage* image) {
+    if (!image) return;
+    free(image->pixels);
+    free(image);
 }

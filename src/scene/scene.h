@@ -25,7 +25,7 @@ enum {
     GLYPH_TABLE_SIZE = STYLE_LAYER_MAX * HAND_COUNT * LETTER_COUNT * GLYPH_VARIANTS,
 };
 
-typedef union pixman_image pixman_image_t;
+struct CpuImage;
 
 // Scales a user may ask for. Outside them the grids and glyph rasters outgrow
 // memory (a scale of 0.01 on 1920x1080 asks for about 5 GB of cells, a scale
@@ -62,9 +62,9 @@ struct Scene : World {
     // CPU scene (scene_create_cpu): pictures in memory instead of textures,
     // all premultiplied a8r8g8b8 (draw/cpu_image.h), owned by the scene
     int32_t cpu;                       // 1 for a CPU scene
-    pixman_image_t* background_image;  // width x height, opaque
-    pixman_image_t* label_image;       // label_width x height, or null
-    pixman_image_t* glyph_images[STYLE_LAYER_MAX][HAND_COUNT][LETTER_COUNT][GLYPH_VARIANTS];
+    CpuImage* background_image;  // width x height, opaque
+    CpuImage* label_image;       // label_width x height, or null
+    CpuImage* glyph_images[STYLE_LAYER_MAX][HAND_COUNT][LETTER_COUNT][GLYPH_VARIANTS];
     // scene starts so far: pictures a CPU frame kept from an earlier start
     // are out of date once this moves on
     uint32_t start_count;

@@ -4,11 +4,10 @@
 #   bash tools/windows/build.sh            -> build-win/Mirovel-*.scr, build-win/Mirovel-Windows.zip
 #
 # Steps, each skipped when its result is already there:
-#   1. fetch Debian's source packages of SDL2 2.26.5, FreeType 2.12.1 and
-#      pixman 0.42.2 through a private deb-src list made from the archive
-#      addresses in the system's own apt sources (the system's apt lists are
-#      left alone);
-#   2. build all three as static MinGW-w64 libraries into build-win/deps/prefix;
+#   1. fetch Debian's source packages of SDL2 2.26.5 and FreeType 2.12.1
+#      through a private deb-src list made from the archive addresses in the
+#      system's own apt sources (the system's apt lists are left alone);
+#   2. build both as static MinGW-w64 libraries into build-win/deps/prefix;
 #   3. configure and build Mirovel with cmake/mingw-w64-x86_64.cmake;
 #   4. check that every .scr imports only Windows system DLLs;
 #   5. package the .scr files, the fonts and HIDDEN_MESSAGES.txt as a zip.
@@ -27,7 +26,6 @@ jobs=${MIROVEL_JOBS:-$(nproc)}
 DEBIAN_SUITE=bookworm
 SDL2_VERSION=2.26.5
 FREETYPE_VERSION=2.12.1
-PIXMAN_VERSION=0.42.2
 PROGRAMS=(Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow)
 
 # shellcheck source=tools/windows/apt_sources.sh
@@ -73,9 +71,9 @@ write_source_list() {
 fetch_sources() {
     # The stamp names what was fetched, so adding or updating a library
     # fetches again instead of building from a tree that lacks it.
-    local stamp="$deps/src/.fetched-sdl2-$SDL2_VERSION-freetype-$FREETYPE_VERSION-pixman-$PIXMAN_VERSION"
+    local stamp="$deps/src/.fetched-sdl2-$SDL2_VERSION-freetype-$FREETYPE_VERSION"
     if [ -f "$stamp" ]; then return 0; fi
-    say "fetching Debian sources of SDL2, FreeType and pixman"
+    say "fetching Debian sources of SDL2 and FreeType"
     rm -rf "$deps/apt" "$deps/src"
     mkdir -p "$deps/apt/sources" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/src"
     write_source_list "$deps/apt/sources/debian-src.sources"
@@ -87,21 +85,11 @@ fetch_sources() {
         cat "$deps/apt-source.log" >&2
         die "apt-get source libsdl2 freetype failed"
     }
-    # pixman: the upstream tarball Debian builds from (apt checks it against
-    # the signed index), unpacked here. Its Debian diff is not fetched: the
-    # mirror does not always carry it, and the build needs only the source.
-    (cd "$deps/src" && private_apt source --tar-only pixman &&
-        tar xzf "pixman_$PIXMAN_VERSION.orig.tar.gz") >>"$deps/apt-source.log" 2>&1 || {
-        cat "$deps/apt-source.log" >&2
-        die "apt-get source pixman failed"
-    }
     # The same upstream versions as the Linux build, whatever the Debian revision.
     [ -d "$deps/src/libsdl2-$SDL2_VERSION+dfsg" ] ||
         die "Debian's libsdl2 source is not version $SDL2_VERSION: $(ls "$deps/src")"
     [ -d "$deps/src/freetype-$FREETYPE_VERSION+dfsg" ] ||
         die "Debian's freetype source is not version $FREETYPE_VERSION: $(ls "$deps/src")"
-    [ -d "$deps/src/pixman-$PIXMAN_VERSION" ] ||
-        die "Debian's pixman source is not version $PIXMAN_VERSION: $(ls "$deps/src")"
     touch "$stamp"
 }
 
@@ -140,29 +128,6 @@ build_freetype() {
         "$deps/src/freetype-$FREETYPE_VERSION+dfsg" -DBUILD_SHARED_LIBS=OFF \
         -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON \
         -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
-}
-
-build_pixman() {
-    # pixman builds with autotools or meson, not CMake; only its library
-    # directory is built and installed (CMakeLists.txt finds it by path,
-    # not by its pkg-config file). Its SSE2 and SSSE3
-    # paths are chosen at run time and give the same bytes as the plain C
-    # ones, so pictures stay identical to the Linux build's. No GTK demos,
-    # no PNG in its tests, no OpenMP.
-    if [ -f "$prefix/.pixman" ]; then return 0; fi
-    say "building pixman $PIXMAN_VERSION (static)"
-    local b=$deps/build-pixman log=$deps/pixman.log
-    rm -rf "$b"
-    mkdir -p "$b"
-    (cd "$b" && "$deps/src/pixman-$PIXMAN_VERSION/configure" --host=x86_64-w64-mingw32 \
-        CC=x86_64-w64-mingw32-gcc-posix AR=x86_64-w64-mingw32-gcc-ar-posix \
-        RANLIB=x86_64-w64-mingw32-gcc-ranlib-posix CFLAGS="-O2" --prefix="$prefix" \
-        --enable-static --disable-shared --disable-gtk --disable-libpng --disable-openmp &&
-        make -C pixman -j"$jobs" && make -C pixman install) >"$log" 2>&1 || {
-        tail -40 "$log" >&2
-        die "pixman build failed (log: $log)"
-    }
-    touch "$prefix/.pixman"
 }
 
 build_programs() {
@@ -204,7 +169,6 @@ package_zip() {
 need_tools
 mkdir -p "$deps"
 fetch_sources
-build_pixman
 build_sdl2
 build_freetype
 build_programs
