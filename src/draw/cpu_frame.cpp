@@ -45,6 +45,15 @@ enum { PAIR_LOOKAHEAD = 8 };
 // much for one whole-screen rectangle a frame.)
 enum { MERGE_WASTE = 512, PRESENT_MOST = 512, MERGE_BAND = 16 };
 
+// Putting the background back waits on memory: a run or two a row, each on
+// lines of an 8 MB picture no cache keeps, where the processor's own
+// prefetching sees no pattern. Letters stand some 10 to 20 rows tall, so the
+// runs of a row mostly recur BACKGROUND_AHEAD rows further down, and asking
+// for those lines while this row is copied took some 8 % off the program's
+// CPU on screen (quendra, Xvfb 1920 x 1080, side by side; 16 rows did no
+// better, and asking for the target's lines as well gained nothing).
+enum { BACKGROUND_AHEAD = 8 };
+
 // Where a scene has no background (it could not be made), opaque black
 // stands in, so that old letters never linger; the same word in either
 // channel order.
@@ -339,6 +348,13 @@ static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList
         const uint64_t* row = bits_row(frame, y);
         for (int32_t x = bits_next(row, 0, width, 1); x < width;) {
             const int32_t end = bits_next(row, x, width, 0);
+            if (y + BACKGROUND_AHEAD < frame->height && scene->background_image) {
+                const CpuImage* back = scene->background_image;
+                const uint32_t* ahead =
+                    back->pixels + (size_t)(y + BACKGROUND_AHEAD) * (size_t)back->stride;
+                __builtin_prefetch(ahead + x);
+                __builtin_prefetch(ahead + end - 1);
+            }
             restore_background(frame, scene, y, x, end);
             x = bits_next(row, end, width, 1);
         }
