@@ -286,6 +286,16 @@ static int32_t bits_next(const uint64_t* row, int32_t x, int32_t end, int set) {
     return end;
 }
 
+// The next run of the region on a row at or after *x and before `limit`:
+// its first pixel in *x, one past its last in *end; 0 when there is none.
+// Walked as: for (x = from; bits_run(row, &x, limit, &end); x = end) ...
+static int bits_run(const uint64_t* row, int32_t* x, int32_t limit, int32_t* end) {
+    *x = bits_next(row, *x, limit, 1);
+    if (*x >= limit) return 0;
+    *end = bits_next(row, *x, limit, 0);
+    return 1;
+}
+
 // Marks the changed boxes in frame->bits, cleared first. 0 when memory ran
 // out.
 static int region_build(CpuFrame* frame) {
@@ -326,10 +336,8 @@ static void draw_one_letter(const CpuFrame* frame, const Scene* scene, const Let
             continue;
         }
         const uint64_t* row = bits_row(frame, y);
-        for (int32_t x = bits_next(row, box.x1, box.x2, 1); x < box.x2;) {
-            const int32_t end = bits_next(row, x, box.x2, 0);
+        for (int32_t x = box.x1, end; bits_run(row, &x, box.x2, &end); x = end) {
             blend_over_span(to + x, from + (x - sx), end - x, draw->alpha, frame->swap);
-            x = bits_next(row, end, box.x2, 1);
         }
     }
 }
@@ -346,8 +354,7 @@ static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList
             continue;
         }
         const uint64_t* row = bits_row(frame, y);
-        for (int32_t x = bits_next(row, 0, width, 1); x < width;) {
-            const int32_t end = bits_next(row, x, width, 0);
+        for (int32_t x = 0, end; bits_run(row, &x, width, &end); x = end) {
             if (y + BACKGROUND_AHEAD < frame->height && scene->background_image) {
                 const CpuImage* back = scene->background_image;
                 const uint32_t* ahead =
@@ -356,7 +363,6 @@ static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList
                 __builtin_prefetch(ahead + end - 1);
             }
             restore_background(frame, scene, y, x, end);
-            x = bits_next(row, end, width, 1);
         }
     }
     for (int32_t k = 0; k < list->count; k++) {
@@ -373,10 +379,8 @@ static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList
             continue;
         }
         const uint64_t* row = bits_row(frame, y);
-        for (int32_t x = bits_next(row, 0, end_x, 1); x < end_x;) {
-            const int32_t end = bits_next(row, x, end_x, 0);
+        for (int32_t x = 0, end; bits_run(row, &x, end_x, &end); x = end) {
             blend_over_span(to + x, from + x, end - x, 255, frame->swap);
-            x = bits_next(row, end, end_x, 1);
         }
     }
 }
