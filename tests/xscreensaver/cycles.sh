@@ -74,7 +74,8 @@ user_env=(env -i HOME="$user_home" PATH=/usr/bin:/bin DISPLAY="$display")
 "${as_user[@]}" "${user_env[@]}" xscreensaver -no-splash >"$work/daemon.log" 2>&1 &
 daemon=$!
 command_=("${as_user[@]}" "${user_env[@]}" xscreensaver-command)
-for _ in $(seq 50); do "${command_[@]}" -time >/dev/null 2>&1 && break; sleep 0.1; done
+# The daemon's own start, up to 10 s on a busy machine.
+for _ in $(seq 100); do "${command_[@]}" -time >/dev/null 2>&1 && break; sleep 0.1; done
 "${command_[@]}" -time >/dev/null 2>&1 || { echo "FAIL the daemon did not answer"; exit 1; }
 
 # Live processes of this very program (a zombie has no command line left),
@@ -110,8 +111,20 @@ changed=$(compare -metric AE "$work/first.png" "$work/second.png" null: 2>&1 || 
 check "the daemon's window shows rain ($colours colours, $changed pixels changed in 1 s)" \
     test "$colours" -gt 1 -a "${changed%% *}" -gt 0
 "${command_[@]}" -deactivate >/dev/null
-sleep 1
-check "deactivation leaves no $name within 1 s" test "$(live)" -eq "$before"
+# Watched every 50 ms for 1 s, so the line says how long it took, and what
+# was still running when it took too long (state, parent, niceness: the
+# daemon runs hacks at nice 10 and does not wait for them to end).
+started=$(date +%s%N)
+gone_ms=""
+for _ in $(seq 20); do
+    if [ "$(live)" -eq "$before" ]; then
+        gone_ms=$((($(date +%s%N) - started) / 1000000))
+        break
+    fi
+    sleep 0.05
+done
+[ -n "$gone_ms" ] || ps -o pid,ppid,stat,ni,etimes,wchan:20,args -C "$name" | sed 's/^/     /'
+check "deactivation leaves no $name within 1 s${gone_ms:+ ($gone_ms ms)}" test -n "$gone_ms"
 
 for i in $(seq "$cycles"); do
     "${command_[@]}" -select $((1 + (i % 2))) >/dev/null
