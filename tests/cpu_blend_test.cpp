@@ -2,7 +2,8 @@
 // replaced pixman must not change by one bit. Checked against pixman itself
 // on every alpha byte, every tail length of the four-pixel loop, both word
 // layouts, and sources that are transparent, opaque, faint or not properly
-// premultiplied (where only the saturating sum keeps a channel at 255).
+// premultiplied (where only the saturating sum keeps a channel at 255); the
+// copy too, in both layouts, without a word written past its span.
 #include "draw/cpu_blend.h"
 
 #include <gtest/gtest.h>
@@ -87,20 +88,23 @@ TEST(CpuBlend, OverGivesPixmansBytesForEveryAlphaTailAndLayout) {
     }
 }
 
-TEST(CpuBlend, CopyExchangesRedAndBlueOnlyForTheOtherLayout) {
-    const std::vector<uint32_t> src = {0x11223344u, 0xff00ff00u, 0x00ff00ffu, 0x80402010u,
-                                       0xa1b2c3d4u};
-    for (int n = 0; n <= 5; n++) {
-        std::vector<uint32_t> same(6, 0xdeadbeefu), swapped(6, 0xdeadbeefu);
-        blend_copy_span(same.data(), src.data(), n, 0);
-        blend_copy_span(swapped.data(), src.data(), n, 1);
-        for (int i = 0; i < 6; i++) {
-            const uint32_t p = src[(size_t)(i < 5 ? i : 0)];
-            const uint32_t want_same = i < n ? p : 0xdeadbeefu;
-            const uint32_t want_swapped =
-                i < n ? (p & 0xff00ff00u) | (p >> 16 & 0xffu) | (p << 16 & 0xff0000u) : 0xdeadbeefu;
-            EXPECT_EQ(same[(size_t)i], want_same) << n << " " << i;
-            EXPECT_EQ(swapped[(size_t)i], want_swapped) << n << " " << i;
+TEST(CpuBlend, CopyGivesPixmansSourceCopyInBothLayoutsAndWritesNoFurther) {
+    const std::vector<uint32_t> src = sources(9, 7u);
+    for (int swap = 0; swap < 2; swap++) {
+        for (int n = 0; n <= 9; n++) {
+            // One guard word past the span must keep its value.
+            std::vector<uint32_t> want(10, 0xdeadbeefu), got(10, 0xdeadbeefu);
+            if (n > 0) {
+                pixman_image_t* s = pixman_image_create_bits(
+                    PIXMAN_a8r8g8b8, n, 1, const_cast<uint32_t*>(src.data()), n * 4);
+                pixman_image_t* d = pixman_image_create_bits(
+                    swap ? PIXMAN_a8b8g8r8 : PIXMAN_a8r8g8b8, n, 1, want.data(), n * 4);
+                pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, n, 1);
+                pixman_image_unref(s);
+                pixman_image_unref(d);
+            }
+            blend_copy_span(got.data(), src.data(), n, swap);
+            EXPECT_EQ(got, want) << "length " << n << (swap ? ", a8b8g8r8" : ", a8r8g8b8");
         }
     }
 }

@@ -180,7 +180,8 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
             // The CPU path composites each image from memory: no page, no
             // packing, and no transparent border, which only serves the
             // GPU's filtering (a quarter of a small letter's pixels).
-            CpuImage* image = cpu_image_from_straight(trimmed + ((size_t)Q + 1) * 4, Q - 2, P - 2, Q * 4);
+            CpuImage* image =
+                cpu_image_from_straight(trimmed + ((size_t)Q + 1) * 4, Q - 2, P - 2, Q * 4);
             if (!image) goto done;
             scene->glyph_images[layer][hand][letter][variant] = image;
             entry->page = 0;

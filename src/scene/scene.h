@@ -61,7 +61,7 @@ struct Scene : World {
     DrawList draws;
     // CPU scene (scene_create_cpu): pictures in memory instead of textures,
     // all premultiplied a8r8g8b8 (draw/cpu_image.h), owned by the scene
-    int32_t cpu;                       // 1 for a CPU scene
+    int32_t cpu;                 // 1 for a CPU scene
     CpuImage* background_image;  // width x height, opaque
     CpuImage* label_image;       // label_width x height, or null
     CpuImage* glyph_images[STYLE_LAYER_MAX][HAND_COUNT][LETTER_COUNT][GLYPH_VARIANTS];
