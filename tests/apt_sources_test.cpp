@@ -82,7 +82,8 @@ TEST(AptSources, ArchiveAddressOfASuite) {
     const std::string script = std::string(MIROVEL_SOURCE_DIR) + "/tools/windows/apt_sources.sh";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::string dir = make_temp_dir("apt");
+        const TempDir folder("apt");
+        const std::string& dir = folder.path;
         ASSERT_FALSE(dir.empty());
         std::vector<std::string> args = {
             "/bin/bash", "-c", "source \"$0\" && apt_archive_uri \"$@\"", script, c.suite};
@@ -99,7 +100,6 @@ TEST(AptSources, ArchiveAddressOfASuite) {
             EXPECT_EQ(r.exit_code, 1);
             EXPECT_EQ(r.out, "");
         }
-        run_program({"/bin/rm", "-rf", dir});
     }
 }
 

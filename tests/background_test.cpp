@@ -260,12 +260,15 @@ TEST_F(Background, VarrowDividersSitOnTheFifthsOfAThousandUnitView) {
         }
 }
 
-// Runs of rows in which column x of the strip has alpha at least `min_alpha`.
+// Runs of rows in which some column of x_begin .. x_end - 1 of the strip
+// has alpha at least `min_alpha`.
 std::vector<std::pair<int, int>> alpha_runs(const std::vector<uint8_t>& strip, int width,
-                                            int height, int x, int min_alpha) {
+                                            int height, int x_begin, int x_end, int min_alpha) {
     std::vector<std::pair<int, int>> runs;
     for (int y = 0; y < height; y++) {
-        bool on = strip[((size_t)y * width + x) * 4 + 3] >= min_alpha;
+        bool on = false;
+        for (int x = x_begin; x < x_end && !on; x++)
+            on = strip[((size_t)y * width + x) * 4 + 3] >= min_alpha;
         if (on && (runs.empty() || runs.back().second != y))
             runs.push_back({y, y + 1});
         else if (on)
@@ -283,7 +286,7 @@ TEST_F(Background, AgeLabelsAreCentredInTheirBandsInOrder) {
 
     // Column 6 lies in every panel (x 5..23): one panel per band, centred on
     // 100, 300, 500, 700, 900, each as long as its name plus 16 units.
-    std::vector<std::pair<int, int>> panels = alpha_runs(strip, 40, 1000, 6, 1);
+    std::vector<std::pair<int, int>> panels = alpha_runs(strip, 40, 1000, 6, 7, 1);
     ASSERT_EQ(panels.size(), 5u);
     for (int n = 0; n < 5; n++) {
         uint32_t cps[64];
@@ -329,15 +332,7 @@ TEST_F(Background, AgeLabelsOnShortViewsShrinkToFitWholeInTheirBands) {
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
 
         // Rows painted at all (panel or ink), in runs: one per band.
-        std::vector<std::pair<int, int>> runs;
-        for (int y = 0; y < c.h; y++) {
-            bool on = false;
-            for (int x = 0; x < width; x++) on = on || strip[((size_t)y * width + x) * 4 + 3] > 0;
-            if (on && (runs.empty() || runs.back().second != y))
-                runs.push_back({y, y + 1});
-            else if (on)
-                runs.back().second = y + 1;
-        }
+        const std::vector<std::pair<int, int>> runs = alpha_runs(strip, width, c.h, 0, width, 1);
         ASSERT_EQ(runs.size(), 5u) << what;
         for (int n = 0; n < 5; n++) {
             const double top = n * (double)c.h / 5.0, bottom = (n + 1) * (double)c.h / 5.0;

@@ -390,11 +390,14 @@ TEST(CanvasLanes, GradientLanesMatchThePixelByPixelRule) {
 
         // Both builds of the four-pixel code by hand (the program picks one
         // by processor), each row's first 20 pixels against the rule.
-        if (c.n > LANE_STOPS_MAX || strstr(c.what, "linear")) continue;
+        // The lanes take what the program gives them: up to LANE_STOPS_MAX
+        // stops and a quadratic (the degenerate linear case runs pixel by
+        // pixel).
         const double s = c.scale;
         Gradient g = {c.x0 * s, c.y0 * s, c.r0 * s, c.x1 * s - c.x0 * s, c.y1 * s - c.y0 * s,
                       c.r1 * s - c.r0 * s, 0.0, c.n, c.offsets, c.colors};
         g.qa = g.dx * g.dx + g.dy * g.dy - g.dr * g.dr;
+        if (c.n > LANE_STOPS_MAX || fabs(g.qa) < 1e-9) continue;
         GradientLanes numbers;
         gradient_lanes_make(&g, &numbers);
         for (int avx2 = 0; avx2 < 2; avx2++) {

@@ -164,6 +164,7 @@ TEST_F(CpuFrameTest, ChangesAmongOverlappingLettersRedrawTheRightPixels) {
     SDL_Surface* incremental = surface(w, h, SDL_PIXELFORMAT_XRGB8888);
     SDL_Surface* whole = surface(w, h, SDL_PIXELFORMAT_XRGB8888);
     CpuFrame* step = frame();
+    CpuFrame* full = frame();
     const SDL_Rect* rects = nullptr;
     ASSERT_EQ(cpu_frame_render(step, scene, incremental, 0, &rects), 1);
     for (const Step& s : steps) {
@@ -172,9 +173,10 @@ TEST_F(CpuFrameTest, ChangesAmongOverlappingLettersRedrawTheRightPixels) {
         s.change(back, front);
         const int count = cpu_frame_render(step, scene, incremental, 0, &rects);
         const SDL_Rect* whole_rects = nullptr;
-        ASSERT_EQ(cpu_frame_render(frame(), scene, whole, 1, &whole_rects), 1);
-        ASSERT_TRUE(pixels_of(incremental) == pixels_of(whole));
-        EXPECT_FALSE(pixels_of(incremental) == before) << "the step changed nothing";
+        ASSERT_EQ(cpu_frame_render(full, scene, whole, 1, &whole_rects), 1);
+        const std::vector<uint8_t> now = pixels_of(incremental);
+        ASSERT_TRUE(now == pixels_of(whole));
+        EXPECT_FALSE(now == before) << "the step changed nothing";
         expect_changes_inside(before, incremental, rects, count, 0);
     }
 }
@@ -298,6 +300,7 @@ TEST_F(CpuFrameTest, LetterCrossingAPowerOfTwoShowsEveryInkedColumn) {
     layer->rows = 1;
     layer->cells = (Cell*)calloc(24, sizeof(Cell));
     SDL_Surface* target = surface(320, 24, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* whole = frame();
     int crossings = 0;
     for (int j = 0; j < 24; j++) {
         memset(layer->cells, 0, 24 * sizeof(Cell));
@@ -314,7 +317,7 @@ TEST_F(CpuFrameTest, LetterCrossingAPowerOfTwoShowsEveryInkedColumn) {
         if (!crosses) continue;
         crossings++;
         const SDL_Rect* rects;
-        ASSERT_EQ(cpu_frame_render(frame(), scene, target, 1, &rects), 1);
+        ASSERT_EQ(cpu_frame_render(whole, scene, target, 1, &rects), 1);
         const CpuImage* image = (&scene->glyph_images[0][0][0][0])[d.glyph];
         const uint32_t* texels = image->pixels;
         const int stride = image->stride;

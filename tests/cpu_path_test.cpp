@@ -72,16 +72,11 @@ class CpuPathTest : public XServerFixture {
         return path;
     }
 
-    // Waits for the program's end and checks its exit code, its report and
-    // the path the report names; `parsed` is false if any of them is wrong.
+    // As XServerFixture::finished, and the report must name `path`.
     Report finished(Child* child, const char* path) {
-        int code = wait_child(child, 60);
-        std::string err = read_file(child->err_path);
-        Report report = parse_report(err);
-        EXPECT_EQ(code, 0) << err;
-        EXPECT_TRUE(report.parsed) << err;
-        EXPECT_EQ(report.path, path) << err;
-        if (code != 0 || report.path != path) report.parsed = false;
+        Report report = XServerFixture::finished(child);
+        EXPECT_EQ(report.path, path) << report.err;
+        if (report.path != path) report.parsed = false;
         return report;
     }
 

@@ -14,15 +14,11 @@
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
 // Regression: show built the whole test suite first (minutes on a fresh
 // machine) and let cmake print a line for every file it compiled.
 TEST(DevScript, ShowBuildsOnlyTheProgramsAndSaysLittle) {
-    const std::string copy = make_temp_dir("dev-show");
+    const TempDir folder("dev-show");
+    const std::string& copy = folder.path;
     ASSERT_FALSE(copy.empty());
     ProgramResult copied = run_program(
         {"/bin/sh", "-c",
@@ -42,12 +38,11 @@ TEST(DevScript, ShowBuildsOnlyTheProgramsAndSaysLittle) {
         << output;
     EXPECT_EQ(read_file(copy + "/out/mirovel.bmp").substr(0, 2), "BM");
     for (const char* program : {"Mirovel-Quendra", "Mirovel-Solmeth", "Mirovel-Varrow"}) {
-        EXPECT_TRUE(exists(copy + "/build/" + program)) << program;
+        EXPECT_TRUE(path_exists(copy + "/build/" + program)) << program;
     }
-    EXPECT_TRUE(exists(copy + "/build/fonts/Heebo.ttf"));
-    EXPECT_FALSE(exists(copy + "/build/tests/options_test")) << "the tests were built too";
-    EXPECT_TRUE(exists(copy + "/out/dev-build.log"));
-    run_program({"/bin/rm", "-rf", copy});
+    EXPECT_TRUE(path_exists(copy + "/build/fonts/Heebo.ttf"));
+    EXPECT_FALSE(path_exists(copy + "/build/tests/options_test")) << "the tests were built too";
+    EXPECT_TRUE(path_exists(copy + "/out/dev-build.log"));
 }
 
 }  // namespace

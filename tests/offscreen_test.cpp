@@ -17,17 +17,6 @@ namespace {
 
 const char* const PROGRAM = "Mirovel-Quendra";
 
-struct TempDir {
-    std::string path = make_temp_dir("offscreen");
-    ~TempDir() { run_program({"/bin/rm", "-rf", path}); }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-};
-
-bool exists(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0;
-}
-
 std::vector<std::string> list_dir(const std::string& path) {
     std::vector<std::string> names;
     DIR* dir = opendir(path.c_str());
@@ -288,7 +277,7 @@ TEST(Offscreen, ProbeWithZeroSecondsIsAnEmptyFile) {
         ProgramResult r =
             run({"--size", "320x200", "--seconds", seconds, "--probe", dir / "e.txt"});
         ASSERT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_TRUE(exists(dir / "e.txt"));
+        EXPECT_TRUE(path_exists(dir / "e.txt"));
         EXPECT_EQ(read_file(dir / "e.txt"), "");
     }
 }
@@ -299,15 +288,15 @@ TEST(Offscreen, OnlyTheFirstOutputInOrderIsWritten) {
     ProgramResult r = run({"--size", "160x100", "--at", "0", "--probe", dir / "p.txt", "--frames",
                            frames.path, "--snapshot", dir / "s.bmp"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    EXPECT_TRUE(exists(dir / "s.bmp"));
-    EXPECT_FALSE(exists(dir / "p.txt"));
+    EXPECT_TRUE(path_exists(dir / "s.bmp"));
+    EXPECT_FALSE(path_exists(dir / "p.txt"));
     EXPECT_TRUE(list_dir(frames.path).empty());
 
     r = run({"--size", "160x100", "--seconds", "0.1", "--probe", dir / "p.txt", "--frames",
              frames.path});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(list_dir(frames.path).size(), 3u);
-    EXPECT_FALSE(exists(dir / "p.txt"));
+    EXPECT_FALSE(path_exists(dir / "p.txt"));
 }
 
 // A fixed trace pins the rain, the verse scheduler and the order of every
@@ -376,7 +365,7 @@ TEST(Offscreen, UnwritablePathsFailWithTheirMessage) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "Mirovel: " + c.message + "\n");
     }
-    EXPECT_FALSE(exists(missing)) << "the frames folder must not be created";
+    EXPECT_FALSE(path_exists(missing)) << "the frames folder must not be created";
     EXPECT_EQ(list_dir(dir.path), std::vector<std::string>{"a-file"});
 }
 
@@ -419,7 +408,7 @@ TEST(Offscreen, FailedWriteMidFileLeavesNoPartialFileAndFails) {
             {}, 120);
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.err, "Mirovel: Could not write " + c.path + "\n");
-        EXPECT_FALSE(exists(c.path));
+        EXPECT_FALSE(path_exists(c.path));
     }
 }
 

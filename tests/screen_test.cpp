@@ -33,9 +33,8 @@ int live_processes_in_group(pid_t group) {
         size_t close_paren = stat.rfind(')');
         if (close_paren == std::string::npos) continue;
         char state = 0;
-        int parent = 0, process_group = 0;
-        if (sscanf(stat.c_str() + close_paren + 1, " %c %d %d", &state, &parent, &process_group) !=
-            3)
+        int process_group = 0;
+        if (sscanf(stat.c_str() + close_paren + 1, " %c %*d %d", &state, &process_group) != 2)
             continue;
         if (process_group == group && state != 'Z') live++;
     }
@@ -98,13 +97,10 @@ const char* const PROGRAM = "Mirovel-Quendra";
 TEST_F(XServerTest, WindowRunForPrintsReportAndExits) {
     ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
     Child child = start_program({PROGRAM, "--window", "--run-for", "2"});
-    int code = wait_child(&child, 60);
-    std::string err = read_file(child.err_path);
-    ASSERT_EQ(code, 0) << err;
-    Report report = parse_report(err);
-    ASSERT_TRUE(report.parsed) << err;
-    EXPECT_EQ(report.window_lines[0].rfind("window 0 on display 0 at ", 0), 0u) << err;
-    EXPECT_NE(report.window_lines[0].find(" size 1280x800"), std::string::npos) << err;
+    Report report = finished(&child);
+    ASSERT_TRUE(report.parsed);
+    EXPECT_EQ(report.window_lines[0].rfind("window 0 on display 0 at ", 0), 0u) << report.err;
+    EXPECT_NE(report.window_lines[0].find(" size 1280x800"), std::string::npos) << report.err;
     EXPECT_EQ(report.windows, 1);
     EXPECT_EQ(report.width, 1280);
     EXPECT_EQ(report.height, 800);
@@ -120,11 +116,8 @@ TEST_F(XServerTest, WindowIgnoresKeysButEndsOnClose) {
     Child child = start_program({PROGRAM, "--window", "--run-for", "3"});
     ASSERT_TRUE(wait_drawn(640, 500));
     sh("xdotool key a; xdotool click 1; xdotool mousemove 900 700");
-    int code = wait_child(&child, 60);
-    std::string err = read_file(child.err_path);
-    ASSERT_EQ(code, 0) << err;
-    Report report = parse_report(err);
-    ASSERT_TRUE(report.parsed) << err;
+    Report report = finished(&child);
+    ASSERT_TRUE(report.parsed);
     EXPECT_GE(report.seconds, 3.0) << "window mode ended on a key, click or move";
 
     child = start_program({PROGRAM, "--window", "--run-for", "30"});
@@ -132,11 +125,8 @@ TEST_F(XServerTest, WindowIgnoresKeysButEndsOnClose) {
     std::string id;
     ASSERT_EQ(sh("xdotool search --name '^Mirovel$' | head -n 1", &id), 0);
     ASSERT_EQ(sh(bin_path("mirovel-x11-helper") + " close " + id), 0);
-    code = wait_child(&child, 60);
-    err = read_file(child.err_path);
-    ASSERT_EQ(code, 0) << err;
-    report = parse_report(err);
-    ASSERT_TRUE(report.parsed) << err;
+    report = finished(&child);
+    ASSERT_TRUE(report.parsed);
     EXPECT_LT(report.seconds, 20.0) << "a close request did not end window mode";
 }
 
@@ -147,12 +137,9 @@ TEST_F(XServerTest, ResizingRestartsTheSceneAtTheNewSize) {
     std::string id;
     ASSERT_EQ(sh("xdotool search --name '^Mirovel$' | head -n 1", &id), 0);
     ASSERT_EQ(sh("xdotool windowsize " + id + " 800 600"), 0);
-    int code = wait_child(&child, 60);
-    std::string err = read_file(child.err_path);
-    ASSERT_EQ(code, 0) << err;
-    Report report = parse_report(err);
-    ASSERT_TRUE(report.parsed) << err;
-    EXPECT_NE(report.window_lines[0].find(" size 800x600"), std::string::npos) << err;
+    Report report = finished(&child);
+    ASSERT_TRUE(report.parsed);
+    EXPECT_NE(report.window_lines[0].find(" size 800x600"), std::string::npos) << report.err;
     EXPECT_EQ(report.width, 800);
     EXPECT_EQ(report.height, 600);
 }
@@ -203,11 +190,8 @@ void XServerTest::run_saver_cases(bool ends) {
         ASSERT_EQ(sh(bin_path("mirovel-x11-helper") + " wait-drawn 100 100 60" + early), 0);
         usleep(1000000);
         if (c.late) sh(xdotool + c.late);
-        int code = wait_child(&child, 60);
-        std::string err = read_file(child.err_path);
-        ASSERT_EQ(code, 0) << err;
-        Report report = parse_report(err);
-        ASSERT_TRUE(report.parsed) << err;
+        Report report = finished(&child);
+        ASSERT_TRUE(report.parsed);
         EXPECT_EQ(report.width, 640);
         EXPECT_EQ(report.height, 480);
         if (c.ends) {
@@ -251,11 +235,8 @@ TEST_F(XServerTest, SaverCoversEveryXScreen) {
     // A click on screen 1 (input for the second process) ends both.
     ASSERT_EQ(sh("DISPLAY=" + display_ + ".1 xdotool mousemove --screen 1 400 300 click 1"), 0);
     pid_t group = child.pid;
-    int code = wait_child(&child, 20);
-    std::string err = read_file(child.err_path);
-    EXPECT_EQ(code, 0) << err;
-    Report report = parse_report(err);
-    ASSERT_TRUE(report.parsed) << err;
+    Report report = finished(&child, 20);
+    ASSERT_TRUE(report.parsed);
     EXPECT_LT(report.seconds, 30.0) << "input on screen 1 did not end the saver";
     EXPECT_EQ(live_processes_in_group(group), 0);
 }
@@ -272,11 +253,8 @@ TEST_F(XServerTest, ForeignWindowIsDrawnIntoAndSurvives) {
     EXPECT_EQ(pixel_before, "0 0 0");
 
     Child child = start_program({PROGRAM, "--window-id", id, "--run-for", "2"});
-    int code = wait_child(&child, 60);
-    std::string err = read_file(child.err_path);
-    EXPECT_EQ(code, 0) << err;
-    Report report = parse_report(err);
-    ASSERT_TRUE(report.parsed) << err;
+    Report report = finished(&child);
+    ASSERT_TRUE(report.parsed);
     EXPECT_EQ(report.width, 640);
     EXPECT_EQ(report.height, 480);
 
@@ -413,11 +391,8 @@ TEST_F(XServerTest, RootDrawsIntoTheNamedWindowElseTheRootWindow) {
         Child child = c.variable.empty()
                           ? start_program(args)
                           : start_program(args, {"XSCREENSAVER_WINDOW=" + c.variable});
-        int code = wait_child(&child, 60);
-        std::string err = read_file(child.err_path);
-        ASSERT_EQ(code, 0) << err;
-        Report report = parse_report(err);
-        ASSERT_TRUE(report.parsed) << err;
+        Report report = finished(&child);
+        ASSERT_TRUE(report.parsed);
         EXPECT_EQ(report.width, c.width);
         EXPECT_EQ(report.height, c.height);
     }

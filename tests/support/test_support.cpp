@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -100,6 +101,11 @@ std::string make_temp_dir(const std::string& tag) {
     buffer.push_back(0);
     char* made = mkdtemp(buffer.data());
     return made ? std::string(made) : std::string();
+}
+
+bool path_exists(const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
 }
 
 FontSet* ShippedFontsTest::fonts = nullptr;

@@ -25,6 +25,20 @@ std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 // A new empty folder under the system's temporary folder.
 std::string make_temp_dir(const std::string& tag);
+// A temporary folder removed with everything in it when the value goes,
+// also when an assertion returns early; `path` is empty if none was made.
+struct TempDir {
+    std::string path;
+    explicit TempDir(const std::string& tag = "test") : path(make_temp_dir(tag)) {}
+    ~TempDir() {
+        if (!path.empty()) run_program({"/bin/rm", "-rf", path});
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+};
+// 1 when `path` names anything (a file, a folder, ...).
+bool path_exists(const std::string& path);
 
 // A fixture whose suite starts SDL with no subsystems and loads the shipped
 // fonts (data/fonts) once, for tests that draw with real renderers.

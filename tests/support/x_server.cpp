@@ -161,6 +161,15 @@ Child XServerFixture::start_program(const std::vector<std::string>& args,
     return spawn(args, env, dir_);
 }
 
+Report XServerFixture::finished(Child* child, double timeout) {
+    const int code = wait_child(child, timeout);
+    Report report = parse_report(read_file(child->err_path));
+    EXPECT_EQ(code, 0) << report.err;
+    EXPECT_TRUE(report.parsed) << report.err;
+    if (code != 0) report.parsed = false;
+    return report;
+}
+
 bool XServerFixture::wait_drawn(int x, int y) {
     return sh(bin_path("mirovel-x11-helper") + " wait-drawn " + std::to_string(x) + " " +
               std::to_string(y) + " 60") == 0;
@@ -170,6 +179,7 @@ bool XServerFixture::wait_drawn(int x, int y) {
 
 Report parse_report(const std::string& err) {
     Report report;
+    report.err = err;
     static const std::regex window_line(
         "window \\d+ on display -?\\d+ at -?\\d+,-?\\d+ size \\d+x\\d+");
     static const std::regex frames_line(
@@ -184,10 +194,9 @@ Report parse_report(const std::string& err) {
         at = end + 1;
     }
     size_t i = 0;
+    // Other X screens' processes, when still running at the end.
     static const std::regex screen_line("screen \\d+ drawn by process \\d+");
-    while (i < lines.size() && std::regex_match(lines[i], screen_line)) {
-        report.screen_lines.push_back(lines[i++]);
-    }
+    while (i < lines.size() && std::regex_match(lines[i], screen_line)) i++;
     while (i < lines.size() && std::regex_match(lines[i], window_line)) {
         report.window_lines.push_back(lines[i++]);
     }

@@ -29,6 +29,9 @@ int wait_child(Child* child, double timeout);
 
 // ---- the X server --------------------------------------------------------------
 
+struct Child;
+struct Report;
+
 class XServerFixture : public ::testing::Test {
    protected:
     // `extra`: screens in Xvfb's "-screen N WxHxD" form and other options.
@@ -44,6 +47,10 @@ class XServerFixture : public ::testing::Test {
                         const std::vector<std::string>& extra_env = {});
     // Waits for the first frame the program presents at X,Y on the root.
     bool wait_drawn(int x, int y);
+    // Waits up to `timeout` s for the program's end and parses its --run-for
+    // report; `parsed` is false unless it exited with 0 and the report is
+    // in form (both are also test failures), `err` holds its stderr.
+    Report finished(Child* child, double timeout = 60);
 
     pid_t server_pid_ = -1;
     std::string dir_, display_;
@@ -54,7 +61,7 @@ class XServerFixture : public ::testing::Test {
 
 struct Report {
     bool parsed = false;
-    std::vector<std::string> screen_lines;  // other X screens' processes
+    std::string err;  // all the program wrote on stderr
     std::vector<std::string> window_lines;
     long frames = 0;
     double seconds = 0;
