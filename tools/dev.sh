@@ -33,7 +33,7 @@ test_packages=(
     x11-utils
     xauth
     xdotool
-    xscreensaver  # the daemon the window tests run the saver under
+    xscreensaver  # the daemon tests/xscreensaver runs the saver under
     xvfb
 )
 # The Windows savers: cross compilers, dpkg-source to unpack Debian's SDL2
