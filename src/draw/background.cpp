@@ -312,7 +312,7 @@ void paint_background(Scene* scene) {
     // A CPU scene keeps the pixels as painted (premultiplied; the
     // background is opaque, so they are its straight colours too).
     if (target && scene->cpu) {
-        scene->background_image = cpu_image_from_canvas(target);
+        scene->background_image = cpu_image_from_canvas_opaque(target);
     } else if (target) {
         scene->background_texture = canvas_to_texture(scene->renderer, target, SDL_BLENDMODE_NONE);
     }

@@ -1,6 +1,6 @@
 // The CPU drawing path. Sections: the frame record, what changed (matching
-// this frame's letters with the last one's), compositing, the region drawn
-// again, drawing, rectangles to present, cpu_frame_render.
+// this frame's letters with the last one's), compositing, strips, the region
+// drawn again, drawing, rectangles to present, cpu_frame_render.
 //
 // Every call lists the frame's letters (frame_collect, shared with the GPU
 // path) and walks that list beside the last frame's, both in frame order,
@@ -9,10 +9,10 @@
 // is covered by the same letters in the same order as last time and still
 // holds the right bytes (the background and label strip only change with a
 // scene start). The unpaired letters' images, old and new, make the changed
-// region, kept exactly, a bit a pixel. There the background goes back,
-// every letter that reaches into it is composited once in frame order (OVER
-// with the alpha byte, clipped to the region), and the label strip goes over
-// it. These operations work pixel by pixel, so the region is bit for bit
+// region, kept exactly, a bit a pixel. There, a strip of rows at a time,
+// the background goes back, every letter that reaches into it is composited
+// once in frame order (OVER with the alpha byte, clipped to the region), and
+// the label strip goes over it. These operations work pixel by pixel, so the region is bit for bit
 // that part of a whole frame, and a full redraw is the same with the whole
 // target. The changed images, merged into a bounded number of rectangles,
 // are what the caller presents.
@@ -76,6 +76,15 @@ struct RectList {
     int32_t capacity;
 };
 
+// Which boxes of a list reach into each strip of rows: items[first[s]] ..
+// items[first[s + 1] - 1] are their indices, in the list's order.
+struct StripIndex {
+    int32_t* first;  // strips + 1
+    int32_t first_capacity;
+    int32_t* items;
+    int32_t items_capacity;
+};
+
 struct CpuFrame {
     // Two frames of letters: `shown` is what the target holds, the other
     // one is built by the current call.
@@ -101,17 +110,36 @@ struct CpuFrame {
     // By letter of this frame, 1 = unpaired (its box is part of the region).
     uint8_t* inside;
     int32_t inside_capacity;
-    // The region drawn again, a bit a pixel: bit_words words a target row.
+    // By letter of this frame, the target pixels its image covers; and the
+    // letters and the changed boxes by strip.
+    Box* letter_boxes;
+    int32_t letter_boxes_capacity;
+    StripIndex letter_strips, changed_strips;
+    // The region drawn again in the strip being drawn, a bit a pixel:
+    // STRIP_ROWS + 1 rows of bit_words words.
     uint64_t* bits;
     size_t bits_capacity;  // words
     int32_t bit_words;
     // 1 when the target's words are a8b8g8r8 (the images' red and blue
     // exchanged on the way).
     int32_t swap;
+    // The fastest spans of this machine.
+    BlendOverSpan over;
+    BlendExpandSpan expand;
 };
 
 CpuFrame* cpu_frame_create(void) {
-    return (CpuFrame*)calloc(1, sizeof(CpuFrame));
+    CpuFrame* frame = (CpuFrame*)calloc(1, sizeof(CpuFrame));
+    if (frame) {
+        frame->over = blend_over_span_fastest();
+        frame->expand = blend_expand_span_fastest();
+    }
+    return frame;
+}
+
+static void strip_index_free(StripIndex* index) {
+    free(index->first);
+    free(index->items);
 }
 
 void cpu_frame_free(CpuFrame* frame) {
@@ -122,6 +150,9 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame->merged.items);
     free(frame->open);
     free(frame->inside);
+    free(frame->letter_boxes);
+    strip_index_free(&frame->letter_strips);
+    strip_index_free(&frame->changed_strips);
     free(frame->bits);
     free(frame->rects.items);
     free(frame);
@@ -236,8 +267,11 @@ static uint32_t* target_row(const CpuFrame* frame, int32_t y) {
 static void restore_background(const CpuFrame* frame, const Scene* scene, int32_t y, int32_t x1,
                                int32_t x2) {
     uint32_t* out = target_row(frame, y) + x1;
-    if (scene->background_image) {
-        const CpuImage* back = scene->background_image;
+    const CpuImage* back = scene->background_image;
+    if (back && back->rgb) {
+        frame->expand(out, back->rgb + (size_t)y * (size_t)back->rgb_stride + (size_t)x1 * 3,
+                      x2 - x1, frame->swap);
+    } else if (back) {
         blend_copy_span(out, back->pixels + (size_t)y * (size_t)back->stride + x1, x2 - x1,
                         frame->swap);
     } else {
@@ -245,31 +279,120 @@ static void restore_background(const CpuFrame* frame, const Scene* scene, int32_
     }
 }
 
-// ---- the region drawn again -------------------------------------------------
-
-// The region is kept exactly, a bit a pixel: for each target row, bit x of
-// word x / 64 is pixel x. Marking a letter's box costs a word or two a row,
-// and walking a row's runs a few instructions a word, so the region is the
-// union of the changed letters' own images (about a tenth of the screen at
-// 1920 x 1080) rather than the 8-pixel cells around them (a quarter), and
-// the background put back, the letters composited and the memory touched
-// shrink with it.
-
-static uint64_t* bits_row(const CpuFrame* frame, int32_t y) {
-    return frame->bits + (size_t)y * (size_t)frame->bit_words;
+// Asks for the background's bytes of pixels x1 .. x2 - 1 of row y.
+static void prefetch_background(const Scene* scene, int32_t y, int32_t x1, int32_t x2) {
+    const CpuImage* back = scene->background_image;
+    if (!back) return;
+    const uint8_t* row = back->rgb
+                             ? back->rgb + (size_t)y * (size_t)back->rgb_stride
+                             : (const uint8_t*)(back->pixels + (size_t)y * (size_t)back->stride);
+    const size_t size = back->rgb ? 3 : 4;
+    __builtin_prefetch(row + (size_t)x1 * size);
+    __builtin_prefetch(row + (size_t)x2 * size - 1);
 }
 
-static void bits_mark(uint64_t* row, int32_t x1, int32_t x2) {
+// ---- strips -------------------------------------------------------------------
+
+// The frame is drawn a strip of rows at a time: the background goes back on
+// the strip's part of the region, then the strip's letters are composited
+// over it in frame order, then the label strip. 16 rows of a 3840-pixel
+// target are 240 KB, so the letters read back pixels that are still in the
+// processor's cache instead of pixels the background copy pushed out to
+// memory; and the region's bits of a strip (7.5 KB at 3840 pixels) are all
+// that is ever held of it.
+enum { STRIP_ROWS = 16 };
+
+static int32_t strip_count(const CpuFrame* frame) {
+    return (frame->height + STRIP_ROWS - 1) / STRIP_ROWS;
+}
+
+static int strip_index_reserve(StripIndex* index, int32_t strips) {
+    if (strips + 1 <= index->first_capacity) return 1;
+    int32_t* first = (int32_t*)realloc(index->first, (size_t)(strips + 1) * sizeof(int32_t));
+    if (!first) return 0;
+    index->first = first;
+    index->first_capacity = strips + 1;
+    return 1;
+}
+
+// Lists, for each strip, the boxes reaching into it, in their order (a
+// counting sort, so the frame's order holds within every strip); boxes with
+// no rows are left out. 0 when memory ran out.
+static int strip_index_build(StripIndex* index, const Box* boxes, int32_t count, int32_t strips) {
+    if (!strip_index_reserve(index, strips)) return 0;
+    int32_t* first = index->first;
+    memset(first, 0, (size_t)(strips + 1) * sizeof(int32_t));
+    int32_t total = 0;
+    for (int32_t k = 0; k < count; k++) {
+        if (boxes[k].y1 >= boxes[k].y2) continue;
+        const int32_t s1 = boxes[k].y1 / STRIP_ROWS, s2 = (boxes[k].y2 - 1) / STRIP_ROWS;
+        for (int32_t s = s1; s <= s2; s++) first[s + 1] += 1;
+        total += s2 - s1 + 1;
+    }
+    for (int32_t s = 0; s < strips; s++) first[s + 1] += first[s];
+    if (total > index->items_capacity) {
+        const int32_t capacity =
+            total > 2 * index->items_capacity ? total : 2 * index->items_capacity;
+        int32_t* items = (int32_t*)realloc(index->items, (size_t)capacity * sizeof(int32_t));
+        if (!items) return 0;
+        index->items = items;
+        index->items_capacity = capacity;
+    }
+    // first[s] moves on to first[s + 1] while strip s is filled; shifting
+    // back afterwards restores it.
+    for (int32_t k = 0; k < count; k++) {
+        if (boxes[k].y1 >= boxes[k].y2) continue;
+        const int32_t s1 = boxes[k].y1 / STRIP_ROWS, s2 = (boxes[k].y2 - 1) / STRIP_ROWS;
+        for (int32_t s = s1; s <= s2; s++) index->items[first[s]++] = k;
+    }
+    memmove(first + 1, first, (size_t)strips * sizeof(int32_t));
+    first[0] = 0;
+    return 1;
+}
+
+// ---- the region drawn again -------------------------------------------------
+
+// The region is kept exactly, a bit a pixel, for one strip at a time: for
+// each of its rows, bit x of word x / 64 is pixel x, and one more row holds
+// the union of the strip's rows, which turns away most letters with a word
+// or two. Marking a letter's box costs a word or two a row, and walking a
+// row's runs a few instructions a word, so the region is the union of the
+// changed letters' own images (about a tenth of the screen at 1920 x 1080)
+// rather than the 8-pixel cells around them (a quarter), and the background
+// put back, the letters composited and the memory touched shrink with it.
+
+static uint64_t* bits_row(const CpuFrame* frame, int32_t row) {
+    return frame->bits + (size_t)row * (size_t)frame->bit_words;
+}
+
+// Sets bits x1 .. x2 - 1 (x1 < x2) of `rows` rows from `row` on, `words`
+// words apart.
+static void bits_mark(uint64_t* row, int32_t rows, int32_t words, int32_t x1, int32_t x2) {
     const int32_t w1 = x1 >> 6, w2 = (x2 - 1) >> 6;
     const uint64_t first = ~(uint64_t)0 << (x1 & 63);
     const uint64_t last = ~(uint64_t)0 >> (63 - ((x2 - 1) & 63));
     if (w1 == w2) {
-        row[w1] |= first & last;
+        for (int32_t r = 0; r < rows; r++, row += words) row[w1] |= first & last;
         return;
     }
-    row[w1] |= first;
-    for (int32_t w = w1 + 1; w < w2; w++) row[w] = ~(uint64_t)0;
-    row[w2] |= last;
+    for (int32_t r = 0; r < rows; r++, row += words) {
+        row[w1] |= first;
+        for (int32_t w = w1 + 1; w < w2; w++) row[w] = ~(uint64_t)0;
+        row[w2] |= last;
+    }
+}
+
+// Whether the row has any bit set from x1 to x2 - 1 (x1 < x2).
+static int bits_any(const uint64_t* row, int32_t x1, int32_t x2) {
+    const int32_t w1 = x1 >> 6, w2 = (x2 - 1) >> 6;
+    const uint64_t first = ~(uint64_t)0 << (x1 & 63);
+    const uint64_t last = ~(uint64_t)0 >> (63 - ((x2 - 1) & 63));
+    if (w1 == w2) return (row[w1] & first & last) != 0;
+    if (row[w1] & first) return 1;
+    for (int32_t w = w1 + 1; w < w2; w++) {
+        if (row[w]) return 1;
+    }
+    return (row[w2] & last) != 0;
 }
 
 // The first x from `x` on (before `end`) whose bit is `set`, else end.
@@ -296,11 +419,10 @@ static int bits_run(const uint64_t* row, int32_t* x, int32_t limit, int32_t* end
     return 1;
 }
 
-// Marks the changed boxes in frame->bits, cleared first. 0 when memory ran
-// out.
-static int region_build(CpuFrame* frame) {
+// Makes room for one strip's rows and its union row. 0 when memory ran out.
+static int region_reserve(CpuFrame* frame) {
     const int32_t words = (frame->width + 63) / 64;
-    const size_t count = (size_t)words * (size_t)frame->height;
+    const size_t count = (size_t)words * (STRIP_ROWS + 1);
     if (count > frame->bits_capacity) {
         uint64_t* bits = (uint64_t*)realloc(frame->bits, count * sizeof(uint64_t));
         if (!bits) return 0;
@@ -308,81 +430,138 @@ static int region_build(CpuFrame* frame) {
         frame->bits_capacity = count;
     }
     frame->bit_words = words;
-    memset(frame->bits, 0, count * sizeof(uint64_t));
-    for (int32_t k = 0; k < frame->changed.count; k++) {
-        const Box b = frame->changed.items[k];
-        for (int32_t y = b.y1; y < b.y2; y++) bits_mark(bits_row(frame, y), b.x1, b.x2);
-    }
     return 1;
+}
+
+// Marks the changed boxes reaching into strip s (rows y0 ..) in the strip's
+// bits, cleared first, and their union in the last row.
+static void region_build_strip(CpuFrame* frame, int32_t s, int32_t y0) {
+    memset(frame->bits, 0, (size_t)frame->bit_words * (STRIP_ROWS + 1) * sizeof(uint64_t));
+    const StripIndex* index = &frame->changed_strips;
+    uint64_t* all = bits_row(frame, STRIP_ROWS);
+    for (int32_t i = index->first[s]; i < index->first[s + 1]; i++) {
+        const Box b = frame->changed.items[index->items[i]];
+        const int32_t y1 = b.y1 > y0 ? b.y1 : y0;
+        const int32_t y2 = b.y2 < y0 + STRIP_ROWS ? b.y2 : y0 + STRIP_ROWS;
+        bits_mark(bits_row(frame, y1 - y0), y2 - y1, frame->bit_words, b.x1, b.x2);
+        bits_mark(all, 1, frame->bit_words, b.x1, b.x2);
+    }
 }
 
 // ---- drawing ---------------------------------------------------------------
 
-// Composites one letter, clipped to the target and, unless `whole`, to the
-// region's runs.
-static void draw_one_letter(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
-                            int whole) {
+// Composites one letter's rows y1 .. y2 - 1 (inside its box), clipped to the
+// region's runs unless `whole`.
+static void draw_letter_rows(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
+                             const Box* box, int32_t y1, int32_t y2, int32_t y0, int whole) {
     const CpuImage* image = (&scene->glyph_images[0][0][0][0])[draw->glyph];
-    Box box;
-    if (draw->alpha == 0 || !image) return;  // adds nothing
-    if (!draw_box(scene, frame, draw, &box)) return;
     const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
-    for (int32_t y = box.y1; y < box.y2; y++) {
+    const BlendOverSpan over = frame->over;
+    for (int32_t y = y1; y < y2; y++) {
         const uint32_t* from = image->pixels + (size_t)(y - sy) * (size_t)image->stride;
         uint32_t* to = target_row(frame, y);
         if (whole) {
-            blend_over_span(to + box.x1, from + (box.x1 - sx), box.x2 - box.x1, draw->alpha,
-                            frame->swap);
+            over(to + box->x1, from + (box->x1 - sx), box->x2 - box->x1, draw->alpha, frame->swap);
             continue;
         }
-        const uint64_t* row = bits_row(frame, y);
-        for (int32_t x = box.x1, end; bits_run(row, &x, box.x2, &end); x = end) {
-            blend_over_span(to + x, from + (x - sx), end - x, draw->alpha, frame->swap);
+        const uint64_t* row = bits_row(frame, y - y0);
+        for (int32_t x = box->x1, end; bits_run(row, &x, box->x2, &end); x = end) {
+            over(to + x, from + (x - sx), end - x, draw->alpha, frame->swap);
         }
     }
 }
 
-// Draws the whole target, or with `in_region` the region (built): the
-// background, every letter reaching into it in frame order (a letter marked
-// in frame->inside lies wholly in it), the label strip.
-static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList* list,
-                       int in_region) {
+// Draws strip s (rows y0 .. y1 - 1) whole, or with `in_region` its part of
+// the region (built): the background, every letter reaching into it in
+// frame order (a letter marked in frame->inside lies wholly in the region),
+// the label strip.
+static void draw_strip(const CpuFrame* frame, const Scene* scene, const DrawList* list, int32_t s,
+                       int32_t y0, int32_t y1, int in_region) {
     const int32_t width = frame->width;
-    for (int32_t y = 0; y < frame->height; y++) {
+    for (int32_t y = y0; y < y1; y++) {
         if (!in_region) {
             restore_background(frame, scene, y, 0, width);
             continue;
         }
-        const uint64_t* row = bits_row(frame, y);
+        const uint64_t* row = bits_row(frame, y - y0);
         for (int32_t x = 0, end; bits_run(row, &x, width, &end); x = end) {
-            if (y + BACKGROUND_AHEAD < frame->height && scene->background_image) {
-                const CpuImage* back = scene->background_image;
-                const uint32_t* ahead =
-                    back->pixels + (size_t)(y + BACKGROUND_AHEAD) * (size_t)back->stride;
-                __builtin_prefetch(ahead + x);
-                __builtin_prefetch(ahead + end - 1);
+            if (y + BACKGROUND_AHEAD < frame->height) {
+                prefetch_background(scene, y + BACKGROUND_AHEAD, x, end);
             }
             restore_background(frame, scene, y, x, end);
         }
     }
-    for (int32_t k = 0; k < list->count; k++) {
-        draw_one_letter(frame, scene, &list->items[k], !in_region || frame->inside[k]);
+    const StripIndex* letters = &frame->letter_strips;
+    const uint64_t* all = bits_row(frame, STRIP_ROWS);
+    for (int32_t i = letters->first[s]; i < letters->first[s + 1]; i++) {
+        const int32_t k = letters->items[i];
+        const Box* box = &frame->letter_boxes[k];
+        const int whole = !in_region || frame->inside[k];
+        if (!whole && !bits_any(all, box->x1, box->x2)) continue;
+        draw_letter_rows(frame, scene, &list->items[k], box, box->y1 > y0 ? box->y1 : y0,
+                         box->y2 < y1 ? box->y2 : y1, y0, whole);
     }
     if (!scene->label_image) return;
     const CpuImage* label = scene->label_image;
     const int32_t end_x = scene->label_width < width ? scene->label_width : width;
-    for (int32_t y = 0; y < frame->height; y++) {
+    for (int32_t y = y0; y < y1; y++) {
         const uint32_t* from = label->pixels + (size_t)y * (size_t)label->stride;
         uint32_t* to = target_row(frame, y);
         if (!in_region) {
-            blend_over_span(to, from, end_x, 255, frame->swap);
+            frame->over(to, from, end_x, 255, frame->swap);
             continue;
         }
-        const uint64_t* row = bits_row(frame, y);
+        const uint64_t* row = bits_row(frame, y - y0);
         for (int32_t x = 0, end; bits_run(row, &x, end_x, &end); x = end) {
-            blend_over_span(to + x, from + x, end - x, 255, frame->swap);
+            frame->over(to + x, from + x, end - x, 255, frame->swap);
         }
     }
+}
+
+// The boxes of this frame's letters, empty for a letter that adds nothing
+// (alpha 0, no image, nothing on the target). 0 when memory ran out.
+static int letter_boxes_build(CpuFrame* frame, const Scene* scene, const DrawList* list) {
+    if (list->count > frame->letter_boxes_capacity) {
+        Box* boxes = (Box*)realloc(frame->letter_boxes, (size_t)list->count * sizeof(Box));
+        if (!boxes) return 0;
+        frame->letter_boxes = boxes;
+        frame->letter_boxes_capacity = list->count;
+    }
+    CpuImage* const* images = &scene->glyph_images[0][0][0][0];
+    for (int32_t k = 0; k < list->count; k++) {
+        const LetterDraw* draw = &list->items[k];
+        Box* box = &frame->letter_boxes[k];
+        if (draw->alpha == 0 || !images[draw->glyph] || !draw_box(scene, frame, draw, box)) {
+            *box = Box{0, 0, 0, 0};
+        }
+    }
+    return 1;
+}
+
+// Draws the whole target, or with `in_region` the region (frame->changed
+// holds its boxes), strip by strip. 0 when memory ran out (nothing drawn).
+static int draw_frame(CpuFrame* frame, const Scene* scene, const DrawList* list, int in_region) {
+    const int32_t strips = strip_count(frame);
+    if (!letter_boxes_build(frame, scene, list) ||
+        !strip_index_build(&frame->letter_strips, frame->letter_boxes, list->count, strips)) {
+        return 0;
+    }
+    if (in_region &&
+        (!region_reserve(frame) || !strip_index_build(&frame->changed_strips, frame->changed.items,
+                                                      frame->changed.count, strips))) {
+        return 0;
+    }
+    for (int32_t s = 0; s < strips; s++) {
+        const int32_t y0 = s * STRIP_ROWS;
+        const int32_t y1 = y0 + STRIP_ROWS < frame->height ? y0 + STRIP_ROWS : frame->height;
+        if (in_region) {
+            const StripIndex* changed = &frame->changed_strips;
+            if (changed->first[s] == changed->first[s + 1]) continue;
+            region_build_strip(frame, s, y0);
+        }
+        draw_strip(frame, scene, list, s, y0, y1, in_region);
+    }
+    return 1;
 }
 
 // ---- rectangles to present ----------------------------------------------------
@@ -472,8 +651,7 @@ static int32_t draw_changes(CpuFrame* frame, const Scene* scene, int full, int32
     frame->valid = 1;
     if (!full && find_changes(frame, scene, was, now)) {
         if (frame->changed.count == 0) return 0;
-        if (region_build(frame)) {
-            draw_frame(frame, scene, list, 1);
+        if (draw_frame(frame, scene, list, 1)) {
             const int32_t count = present_rects(frame);
             if (count >= 0) return count;
         }
@@ -481,7 +659,10 @@ static int32_t draw_changes(CpuFrame* frame, const Scene* scene, int full, int32
     }
     // One rectangle, the whole target.
     const SDL_Rect whole = {0, 0, frame->width, frame->height};
-    draw_frame(frame, scene, list, 0);
+    if (!draw_frame(frame, scene, list, 0)) {
+        frame->valid = 0;  // nothing drawn: try again whole next time
+        return 0;
+    }
     if (frame->rects.capacity < 1) {
         frame->rects.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
         frame->rects.capacity = frame->rects.items ? 1 : 0;
