@@ -245,8 +245,13 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
             continue;
         }
         // The same letter faded, moved or changed glyph (or two unrelated
-        // letters): both unpaired.
-        note_changed(frame, scene, old_list, nullptr, i, i + 1);
+        // letters): both unpaired. One that only faded covers the very same
+        // pixels as before, so its box is noted once: most changes of a
+        // frame are letters fading, and every box costs marking, sorting
+        // and merging.
+        if (o[i].x != n[j].x || o[i].y != n[j].y || o[i].glyph != n[j].glyph) {
+            note_changed(frame, scene, old_list, nullptr, i, i + 1);
+        }
         note_changed(frame, scene, new_list, frame->inside, j, j + 1);
         i++;
         j++;
@@ -396,7 +401,8 @@ static int bits_any(const uint64_t* row, int32_t x1, int32_t x2) {
 }
 
 // The first x from `x` on (before `end`) whose bit is `set`, else end.
-static int32_t bits_next(const uint64_t* row, int32_t x, int32_t end, int set) {
+static inline __attribute__((always_inline)) int32_t bits_next(const uint64_t* row, int32_t x,
+                                                               int32_t end, int set) {
     while (x < end) {
         uint64_t word = set ? row[x >> 6] : ~row[x >> 6];
         word &= ~(uint64_t)0 << (x & 63);
@@ -412,7 +418,8 @@ static int32_t bits_next(const uint64_t* row, int32_t x, int32_t end, int set) {
 // The next run of the region on a row at or after *x and before `limit`:
 // its first pixel in *x, one past its last in *end; 0 when there is none.
 // Walked as: for (x = from; bits_run(row, &x, limit, &end); x = end) ...
-static int bits_run(const uint64_t* row, int32_t* x, int32_t limit, int32_t* end) {
+static inline __attribute__((always_inline)) int bits_run(const uint64_t* row, int32_t* x,
+                                                          int32_t limit, int32_t* end) {
     *x = bits_next(row, *x, limit, 1);
     if (*x >= limit) return 0;
     *end = bits_next(row, *x, limit, 0);
