@@ -108,8 +108,16 @@ static void offscreen_free(Presenter* presenter) {
     free(state);
 }
 
+// clang-format off
 const PresentWay present_offscreen = {
-    "offscreen",     offscreen_setup,   offscreen_scene_create, offscreen_drawable_size,
-    offscreen_frame, offscreen_repaint, offscreen_claims_vsync, offscreen_describe,
-    offscreen_free,
+    "offscreen",                     // name
+    offscreen_setup,                 // setup
+    offscreen_scene_create,          // scene_create
+    offscreen_drawable_size,         // drawable_size
+    offscreen_frame,                 // frame
+    offscreen_repaint,               // repaint
+    offscreen_claims_vsync,          // claims_vsync
+    offscreen_describe,              // describe
+    offscreen_free,                  // free
 };
+// clang-format on

@@ -234,11 +234,19 @@ static void sdl_renderer_free(Presenter* presenter) {
     free(state);
 }
 
+// clang-format off
 const PresentWay present_sdl_renderer = {
-    "sdl_renderer",     sdl_renderer_setup,   sdl_renderer_scene_create, sdl_renderer_drawable_size,
-    sdl_renderer_frame, sdl_renderer_repaint, sdl_renderer_claims_vsync, sdl_renderer_describe,
-    sdl_renderer_free,
+    "sdl_renderer",                  // name
+    sdl_renderer_setup,              // setup
+    sdl_renderer_scene_create,       // scene_create
+    sdl_renderer_drawable_size,      // drawable_size
+    sdl_renderer_frame,              // frame
+    sdl_renderer_repaint,            // repaint
+    sdl_renderer_claims_vsync,       // claims_vsync
+    sdl_renderer_describe,           // describe
+    sdl_renderer_free,               // free
 };
+// clang-format on
 
 // ---- the CPU way ----------------------------------------------------------------
 
@@ -334,11 +342,19 @@ static void sdl_surface_free(Presenter* presenter) {
     free(state);
 }
 
+// clang-format off
 const PresentWay present_sdl_surface = {
-    "sdl_surface",     sdl_surface_setup,   sdl_surface_scene_create, sdl_surface_drawable_size,
-    sdl_surface_frame, sdl_surface_repaint, sdl_surface_claims_vsync, sdl_surface_describe,
-    sdl_surface_free,
+    "sdl_surface",                   // name
+    sdl_surface_setup,               // setup
+    sdl_surface_scene_create,        // scene_create
+    sdl_surface_drawable_size,       // drawable_size
+    sdl_surface_frame,               // frame
+    sdl_surface_repaint,             // repaint
+    sdl_surface_claims_vsync,        // claims_vsync
+    sdl_surface_describe,            // describe
+    sdl_surface_free,                // free
 };
+// clang-format on
 
 // ---- choosing the way -------------------------------------------------------------
 

@@ -1,11 +1,12 @@
-// Scene: everything one window (or one offscreen picture) shows: the rain
-// layers, the hidden verses, the clock, the generator, the painted background
-// and the glyph atlas made for its renderer, or, for a CPU scene, the same
-// pictures as images in memory. One zero-filled block; it owns the layers'
-// arrays, its textures, images and batch buffers. The renderer, font set and
-// style belong to the caller and must outlive it. Runners drive it only through
+// Scene: everything one window (or one offscreen picture) shows: the world
+// (rain layers, hidden verses, clock, generator), the drawable it is started
+// for, and what frames are drawn from: the glyph cache (an atlas for its
+// renderer, or for a CPU scene the glyph images in memory) and the painted
+// background. One zero-filled block; it owns the layers' arrays, its
+// textures, images and batch buffers. The renderer, font set and style
+// belong to the caller and must outlive it. Runners drive it only through
 // the functions below: create, start (again on every size change), advance,
-// free.
+// draw, free; the drawing code of draw/ takes its parts, never the Scene.
 #pragma once
 
 #include <SDL.h>
