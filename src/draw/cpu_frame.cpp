@@ -24,7 +24,6 @@
 #include "draw/cpu_blend.h"
 #include "draw/cpu_image.h"
 #include "draw/frame.h"
-#include "scene/scene.h"
 
 // How far ahead the walk looks for a letter's pair: a letter that appears
 // or goes out shifts the lists by one, a stream head that moves or a verse
@@ -97,7 +96,7 @@ struct CpuFrame {
     void* pixels;
     int32_t width, height, pitch;
     uint32_t format;
-    const Scene* scene;
+    const GlyphCache* cache;
     uint32_t start_count;
     // The target pixels of the letters that changed, old and new images
     // (they overlap), and the rectangles presented: `merged` is scratch
@@ -172,8 +171,9 @@ static int box_list_reserve(BoxList* list, int32_t count) {
 
 // The target pixels a letter's image covers, clipped to the target; 0 when
 // none. The CPU image leaves out the glyph's transparent border (draw/atlas.h).
-static int draw_box(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw, Box* box) {
-    const GlyphEntry* glyph = &scene->glyphs[0][0][0][0] + draw->glyph;
+static int draw_box(const GlyphCache* cache, const CpuFrame* frame, const LetterDraw* draw,
+                    Box* box) {
+    const GlyphEntry* glyph = &cache->glyphs[0][0][0][0] + draw->glyph;
     // Corners are clamped to +-2^30 and images are far smaller than 2^30.
     const int32_t left = draw->x + 1, top = draw->y + 1;
     const int32_t right = left + glyph->width - 2, bottom = top + glyph->height - 2;
@@ -191,12 +191,12 @@ static int same_draw(const LetterDraw* a, const LetterDraw* b) {
 // Adds the boxes of list->items[from .. to - 1] to the changed boxes and
 // sets their marks in `inside` (this frame's letters; nullptr for the last
 // frame's).
-static void note_changed(CpuFrame* frame, const Scene* scene, const DrawList* list, uint8_t* inside,
-                         int32_t from, int32_t to) {
+static void note_changed(CpuFrame* frame, const GlyphCache* cache, const DrawList* list,
+                         uint8_t* inside, int32_t from, int32_t to) {
     for (int32_t k = from; k < to; k++) {
         if (inside) inside[k] = 1;
         BoxList* changed = &frame->changed;
-        if (draw_box(scene, frame, &list->items[k], &changed->items[changed->count])) {
+        if (draw_box(cache, frame, &list->items[k], &changed->items[changed->count])) {
             changed->count += 1;
         }
     }
@@ -206,7 +206,7 @@ static void note_changed(CpuFrame* frame, const Scene* scene, const DrawList* li
 // the boxes of every letter left unpaired in frame->changed. Pairs are only
 // made forwards in both lists, which is what keeps an unchanged pixel's
 // letters in their order. 0 when memory ran out.
-static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_t now) {
+static int find_changes(CpuFrame* frame, const GlyphCache* cache, int32_t was, int32_t now) {
     const DrawList* old_list = &frame->draws[was];
     const DrawList* new_list = &frame->draws[now];
     frame->changed.count = 0;
@@ -232,7 +232,7 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
         int32_t a = 1;
         while (a < PAIR_LOOKAHEAD && j + a < new_count && !same_draw(&o[i], &n[j + a])) a++;
         if (a < PAIR_LOOKAHEAD && j + a < new_count) {
-            note_changed(frame, scene, new_list, frame->inside, j, j + a);
+            note_changed(frame, cache, new_list, frame->inside, j, j + a);
             j += a;
             continue;
         }
@@ -240,7 +240,7 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
         int32_t b = 1;
         while (b < PAIR_LOOKAHEAD && i + b < old_count && !same_draw(&o[i + b], &n[j])) b++;
         if (b < PAIR_LOOKAHEAD && i + b < old_count) {
-            note_changed(frame, scene, old_list, nullptr, i, i + b);
+            note_changed(frame, cache, old_list, nullptr, i, i + b);
             i += b;
             continue;
         }
@@ -250,14 +250,14 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
         // frame are letters fading, and every box costs marking, sorting
         // and merging.
         if (o[i].x != n[j].x || o[i].y != n[j].y || o[i].glyph != n[j].glyph) {
-            note_changed(frame, scene, old_list, nullptr, i, i + 1);
+            note_changed(frame, cache, old_list, nullptr, i, i + 1);
         }
-        note_changed(frame, scene, new_list, frame->inside, j, j + 1);
+        note_changed(frame, cache, new_list, frame->inside, j, j + 1);
         i++;
         j++;
     }
-    note_changed(frame, scene, old_list, nullptr, i, old_count);
-    note_changed(frame, scene, new_list, frame->inside, j, new_count);
+    note_changed(frame, cache, old_list, nullptr, i, old_count);
+    note_changed(frame, cache, new_list, frame->inside, j, new_count);
     return 1;
 }
 
@@ -269,10 +269,10 @@ static uint32_t* target_row(const CpuFrame* frame, int32_t y) {
 
 // Puts the background back on row y from x1 to x2 (opaque black where the
 // scene has none, so no letter of an earlier frame can linger).
-static void restore_background(const CpuFrame* frame, const Scene* scene, int32_t y, int32_t x1,
-                               int32_t x2) {
+static void restore_background(const CpuFrame* frame, const Background* background, int32_t y,
+                               int32_t x1, int32_t x2) {
     uint32_t* out = target_row(frame, y) + x1;
-    const CpuImage* back = scene->background_image;
+    const CpuImage* back = background->background_image;
     if (back && back->rgb) {
         frame->expand(out, back->rgb + (size_t)y * (size_t)back->rgb_stride + (size_t)x1 * 3,
                       x2 - x1, frame->swap);
@@ -285,8 +285,8 @@ static void restore_background(const CpuFrame* frame, const Scene* scene, int32_
 }
 
 // Asks for the background's bytes of pixels x1 .. x2 - 1 of row y.
-static void prefetch_background(const Scene* scene, int32_t y, int32_t x1, int32_t x2) {
-    const CpuImage* back = scene->background_image;
+static void prefetch_background(const Background* background, int32_t y, int32_t x1, int32_t x2) {
+    const CpuImage* back = background->background_image;
     if (!back) return;
     const uint8_t* row = back->rgb
                              ? back->rgb + (size_t)y * (size_t)back->rgb_stride
@@ -459,9 +459,9 @@ static void region_build_strip(CpuFrame* frame, int32_t s, int32_t y0) {
 
 // Composites one letter's rows y1 .. y2 - 1 (inside its box), clipped to the
 // region's runs unless `whole`.
-static void draw_letter_rows(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
+static void draw_letter_rows(const CpuFrame* frame, const GlyphCache* cache, const LetterDraw* draw,
                              const Box* box, int32_t y1, int32_t y2, int32_t y0, int whole) {
-    const CpuImage* image = (&scene->glyph_images[0][0][0][0])[draw->glyph];
+    const CpuImage* image = (&cache->glyph_images[0][0][0][0])[draw->glyph];
     const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
     const BlendOverSpan over = frame->over;
     for (int32_t y = y1; y < y2; y++) {
@@ -482,20 +482,20 @@ static void draw_letter_rows(const CpuFrame* frame, const Scene* scene, const Le
 // the region (built): the background, every letter reaching into it in
 // frame order (a letter marked in frame->inside lies wholly in the region),
 // the label strip.
-static void draw_strip(const CpuFrame* frame, const Scene* scene, const DrawList* list, int32_t s,
-                       int32_t y0, int32_t y1, int in_region) {
+static void draw_strip(const CpuFrame* frame, const GlyphCache* cache, const Background* background,
+                       const DrawList* list, int32_t s, int32_t y0, int32_t y1, int in_region) {
     const int32_t width = frame->width;
     for (int32_t y = y0; y < y1; y++) {
         if (!in_region) {
-            restore_background(frame, scene, y, 0, width);
+            restore_background(frame, background, y, 0, width);
             continue;
         }
         const uint64_t* row = bits_row(frame, y - y0);
         for (int32_t x = 0, end; bits_run(row, &x, width, &end); x = end) {
             if (y + BACKGROUND_AHEAD < frame->height) {
-                prefetch_background(scene, y + BACKGROUND_AHEAD, x, end);
+                prefetch_background(background, y + BACKGROUND_AHEAD, x, end);
             }
-            restore_background(frame, scene, y, x, end);
+            restore_background(frame, background, y, x, end);
         }
     }
     const StripIndex* letters = &frame->letter_strips;
@@ -505,12 +505,12 @@ static void draw_strip(const CpuFrame* frame, const Scene* scene, const DrawList
         const Box* box = &frame->letter_boxes[k];
         const int whole = !in_region || frame->inside[k];
         if (!whole && !bits_any(all, box->x1, box->x2)) continue;
-        draw_letter_rows(frame, scene, &list->items[k], box, box->y1 > y0 ? box->y1 : y0,
+        draw_letter_rows(frame, cache, &list->items[k], box, box->y1 > y0 ? box->y1 : y0,
                          box->y2 < y1 ? box->y2 : y1, y0, whole);
     }
-    if (!scene->label_image) return;
-    const CpuImage* label = scene->label_image;
-    const int32_t end_x = scene->label_width < width ? scene->label_width : width;
+    if (!background->label_image) return;
+    const CpuImage* label = background->label_image;
+    const int32_t end_x = background->label_width < width ? background->label_width : width;
     for (int32_t y = y0; y < y1; y++) {
         const uint32_t* from = label->pixels + (size_t)y * (size_t)label->stride;
         uint32_t* to = target_row(frame, y);
@@ -527,18 +527,18 @@ static void draw_strip(const CpuFrame* frame, const Scene* scene, const DrawList
 
 // The boxes of this frame's letters, empty for a letter that adds nothing
 // (alpha 0, no image, nothing on the target). 0 when memory ran out.
-static int letter_boxes_build(CpuFrame* frame, const Scene* scene, const DrawList* list) {
+static int letter_boxes_build(CpuFrame* frame, const GlyphCache* cache, const DrawList* list) {
     if (list->count > frame->letter_boxes_capacity) {
         Box* boxes = (Box*)realloc(frame->letter_boxes, (size_t)list->count * sizeof(Box));
         if (!boxes) return 0;
         frame->letter_boxes = boxes;
         frame->letter_boxes_capacity = list->count;
     }
-    CpuImage* const* images = &scene->glyph_images[0][0][0][0];
+    CpuImage* const* images = &cache->glyph_images[0][0][0][0];
     for (int32_t k = 0; k < list->count; k++) {
         const LetterDraw* draw = &list->items[k];
         Box* box = &frame->letter_boxes[k];
-        if (draw->alpha == 0 || !images[draw->glyph] || !draw_box(scene, frame, draw, box)) {
+        if (draw->alpha == 0 || !images[draw->glyph] || !draw_box(cache, frame, draw, box)) {
             *box = Box{0, 0, 0, 0};
         }
     }
@@ -547,9 +547,10 @@ static int letter_boxes_build(CpuFrame* frame, const Scene* scene, const DrawLis
 
 // Draws the whole target, or with `in_region` the region (frame->changed
 // holds its boxes), strip by strip. 0 when memory ran out (nothing drawn).
-static int draw_frame(CpuFrame* frame, const Scene* scene, const DrawList* list, int in_region) {
+static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background* background,
+                      const DrawList* list, int in_region) {
     const int32_t strips = strip_count(frame);
-    if (!letter_boxes_build(frame, scene, list) ||
+    if (!letter_boxes_build(frame, cache, list) ||
         !strip_index_build(&frame->letter_strips, frame->letter_boxes, list->count, strips)) {
         return 0;
     }
@@ -566,7 +567,7 @@ static int draw_frame(CpuFrame* frame, const Scene* scene, const DrawList* list,
             if (changed->first[s] == changed->first[s + 1]) continue;
             region_build_strip(frame, s, y0);
         }
-        draw_strip(frame, scene, list, s, y0, y1, in_region);
+        draw_strip(frame, cache, background, list, s, y0, y1, in_region);
     }
     return 1;
 }
@@ -651,14 +652,14 @@ static int32_t present_rects(CpuFrame* frame) {
 
 // Draws what changed since the last frame (all of it with `full`) and
 // leaves the rectangles to present in frame->rects; returns how many.
-static int32_t draw_changes(CpuFrame* frame, const Scene* scene, int full, int32_t was,
-                            int32_t now) {
+static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Background* background,
+                            int full, int32_t was, int32_t now) {
     const DrawList* list = &frame->draws[now];
     frame->shown = now;
     frame->valid = 1;
-    if (!full && find_changes(frame, scene, was, now)) {
+    if (!full && find_changes(frame, cache, was, now)) {
         if (frame->changed.count == 0) return 0;
-        if (draw_frame(frame, scene, list, 1)) {
+        if (draw_frame(frame, cache, background, list, 1)) {
             const int32_t count = present_rects(frame);
             if (count >= 0) return count;
         }
@@ -666,7 +667,7 @@ static int32_t draw_changes(CpuFrame* frame, const Scene* scene, int full, int32
     }
     // One rectangle, the whole target.
     const SDL_Rect whole = {0, 0, frame->width, frame->height};
-    if (!draw_frame(frame, scene, list, 0)) {
+    if (!draw_frame(frame, cache, background, list, 0)) {
         frame->valid = 0;  // nothing drawn: try again whole next time
         return 0;
     }
@@ -700,26 +701,30 @@ static int target_layout(uint32_t format) {
     }
 }
 
-int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int full,
+int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* target, int full,
                      const SDL_Rect** rects) {
     static const SDL_Rect NONE = {0, 0, 0, 0};
     if (rects) *rects = &NONE;
-    if (!frame || !scene || !scene->cpu || !target || !target->format) return 0;
+    if (!frame || !source || !source->glyphs || !source->glyphs->cpu || !target ||
+        !target->format) {
+        return 0;
+    }
+    const GlyphCache* cache = source->glyphs;
     const int layout = target_layout(target->format->format);
-    if (!layout || target->w != scene->width || target->h != scene->height || target->w <= 0 ||
-        target->h <= 0) {
+    if (!layout || target->w != source->area->width || target->h != source->area->height ||
+        target->w <= 0 || target->h <= 0) {
         return 0;
     }
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return 0;
 
     // The frame's letters, in the order both paths draw them.
     const int32_t was = frame->shown, now = 1 - frame->shown;
-    frame_collect(scene, &frame->draws[now]);
+    frame_collect(source, &frame->draws[now]);
 
     if (!frame->valid || frame->target != target || frame->pixels != target->pixels ||
         frame->width != target->w || frame->height != target->h || frame->pitch != target->pitch ||
-        frame->format != target->format->format || frame->scene != scene ||
-        frame->start_count != scene->start_count) {
+        frame->format != target->format->format || frame->cache != cache ||
+        frame->start_count != cache->start_count) {
         full = 1;
     }
     frame->valid = 0;
@@ -729,11 +734,11 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     frame->height = target->h;
     frame->pitch = target->pitch;
     frame->format = target->format->format;
-    frame->scene = scene;
-    frame->start_count = scene->start_count;
+    frame->cache = cache;
+    frame->start_count = cache->start_count;
     frame->swap = layout == 2;
 
-    const int32_t count = draw_changes(frame, scene, full, was, now);
+    const int32_t count = draw_changes(frame, cache, source->background, full, was, now);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (rects && count > 0) *rects = frame->rects.items;
     return count;
