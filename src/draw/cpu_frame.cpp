@@ -494,6 +494,12 @@ static void draw_strip(const CpuFrame* frame, const GlyphCache* cache, const Bac
         for (int32_t x = 0, end; bits_run(row, &x, width, &end); x = end) {
             if (y + BACKGROUND_AHEAD < frame->height) {
                 prefetch_background(background, y + BACKGROUND_AHEAD, x, end);
+                // On screen the X server has read these target lines since
+                // the last frame: asking for them to write early overlaps
+                // taking them back from its processor with the work here.
+                const uint32_t* ahead = target_row(frame, y + BACKGROUND_AHEAD);
+                __builtin_prefetch(ahead + x, 1);
+                __builtin_prefetch(ahead + end - 1, 1);
             }
             restore_background(frame, background, y, x, end);
         }

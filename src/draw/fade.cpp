@@ -61,17 +61,11 @@ void fade_table_make(FadeTable* table, float layer_alpha, float exponent) {
 
 int fade_table_lookup(const FadeTable* table, double x, int* listed, uint8_t* byte) {
     if (!(x > 0.0 && x <= 1.0)) return 0;  // NaN too
-    // n = how many thresholds x has reached (they ascend).
-    int lo = 0, hi = 256;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        if (table->at_least[mid] <= x) {
-            lo = mid + 1;
-        } else {
-            hi = mid;
-        }
-    }
-    const int n = lo;
+    // n = how many thresholds x has reached (they ascend), without a branch
+    // a step: ages are random, and mispredicted halvings cost as much as pow.
+    int n = 0;
+    for (int step = 128; step >= 1; step /= 2) n += table->at_least[n + step - 1] <= x ? step : 0;
+    if (n == 255 && table->at_least[255] <= x) n = 256;
     if (n > 0 && x < table->at_least[n - 1] * (1.0 + FADE_GUARD)) return 0;
     if (n < 256 && table->at_least[n] <= 1.0 && x > table->at_least[n] * (1.0 - FADE_GUARD)) {
         return 0;
