@@ -44,15 +44,6 @@ enum { PAIR_LOOKAHEAD = 8 };
 // much for one whole-screen rectangle a frame.)
 enum { MERGE_WASTE = 512, PRESENT_MOST = 512, MERGE_BAND = 16 };
 
-// Putting the background back waits on memory: a run or two a row, each on
-// lines of an 8 MB picture no cache keeps, where the processor's own
-// prefetching sees no pattern. Letters stand some 10 to 20 rows tall, so the
-// runs of a row mostly recur BACKGROUND_AHEAD rows further down, and asking
-// for those lines while this row is copied took some 8 % off the program's
-// CPU on screen (quendra, Xvfb 1920 x 1080, side by side; 16 rows did no
-// better, and asking for the target's lines as well gained nothing).
-enum { BACKGROUND_AHEAD = 8 };
-
 // Where a scene has no background (it could not be made), opaque black
 // stands in, so that old letters never linger; the same word in either
 // channel order.
@@ -116,7 +107,8 @@ struct CpuFrame {
     StripIndex letter_strips, changed_strips;
     // The region drawn again in the strip being drawn, a bit a pixel:
     // STRIP_ROWS + 1 rows of bit_words words.
-    uint64_t* bits;
+    uint64_t* bits;        // the strip being drawn or built, in bits_store
+    uint64_t* bits_store;  // room for two strips
     size_t bits_capacity;  // words
     int32_t bit_words;
     // 1 when the target's words are a8b8g8r8 (the images' red and blue
@@ -152,7 +144,7 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame->letter_boxes);
     strip_index_free(&frame->letter_strips);
     strip_index_free(&frame->changed_strips);
-    free(frame->bits);
+    free(frame->bits_store);
     free(frame->rects.items);
     free(frame);
 }
@@ -282,18 +274,6 @@ static void restore_background(const CpuFrame* frame, const Background* backgrou
     } else {
         blend_fill_span(out, OPAQUE_BLACK, x2 - x1);
     }
-}
-
-// Asks for the background's bytes of pixels x1 .. x2 - 1 of row y.
-static void prefetch_background(const Background* background, int32_t y, int32_t x1, int32_t x2) {
-    const CpuImage* back = background->background_image;
-    if (!back) return;
-    const uint8_t* row = back->rgb
-                             ? back->rgb + (size_t)y * (size_t)back->rgb_stride
-                             : (const uint8_t*)(back->pixels + (size_t)y * (size_t)back->stride);
-    const size_t size = back->rgb ? 3 : 4;
-    __builtin_prefetch(row + (size_t)x1 * size);
-    __builtin_prefetch(row + (size_t)x2 * size - 1);
 }
 
 // ---- strips -------------------------------------------------------------------
@@ -429,11 +409,11 @@ static inline __attribute__((always_inline)) int bits_run(const uint64_t* row, i
 // Makes room for one strip's rows and its union row. 0 when memory ran out.
 static int region_reserve(CpuFrame* frame) {
     const int32_t words = (frame->width + 63) / 64;
-    const size_t count = (size_t)words * (STRIP_ROWS + 1);
+    const size_t count = 2 * (size_t)words * (STRIP_ROWS + 1);
     if (count > frame->bits_capacity) {
-        uint64_t* bits = (uint64_t*)realloc(frame->bits, count * sizeof(uint64_t));
+        uint64_t* bits = (uint64_t*)realloc(frame->bits_store, count * sizeof(uint64_t));
         if (!bits) return 0;
-        frame->bits = bits;
+        frame->bits_store = bits;
         frame->bits_capacity = count;
     }
     frame->bit_words = words;
@@ -492,15 +472,6 @@ static void draw_strip(const CpuFrame* frame, const GlyphCache* cache, const Bac
         }
         const uint64_t* row = bits_row(frame, y - y0);
         for (int32_t x = 0, end; bits_run(row, &x, width, &end); x = end) {
-            if (y + BACKGROUND_AHEAD < frame->height) {
-                prefetch_background(background, y + BACKGROUND_AHEAD, x, end);
-                // On screen the X server has read these target lines since
-                // the last frame: asking for them to write early overlaps
-                // taking them back from its processor with the work here.
-                const uint32_t* ahead = target_row(frame, y + BACKGROUND_AHEAD);
-                __builtin_prefetch(ahead + x, 1);
-                __builtin_prefetch(ahead + end - 1, 1);
-            }
             restore_background(frame, background, y, x, end);
         }
     }
@@ -553,6 +524,43 @@ static int letter_boxes_build(CpuFrame* frame, const GlyphCache* cache, const Dr
 
 // Draws the whole target, or with `in_region` the region (frame->changed
 // holds its boxes), strip by strip. 0 when memory ran out (nothing drawn).
+// Putting the background back waits on memory: a run or two a row, each on
+// lines of a picture of 6 MB (25 MB at 3840 x 2160) that no cache keeps
+// from one frame to the next, where the processor's own prefetching sees no
+// pattern; and so do the target's lines, which no cache keeps either (and
+// which on screen the X server has read since). So the next strip's region
+// is built one strip ahead and the lines under it asked for, every line of
+// every run, the target's with intent to write, while this strip is drawn;
+// when their turn comes they are in the cache. (One frame after another of
+// quendra at 1920 x 1080 in memory, side by side: 15 % less CPU than
+// asking only for the background's lines.)
+static void prefetch_strip(const CpuFrame* frame, const Background* background, int32_t y0,
+                           int32_t y1) {
+    const CpuImage* back = background->background_image;  // null: black stands in
+    const int32_t size = back && back->rgb ? 3 : 4;
+    for (int32_t y = y0; y < y1; y++) {
+        const uint8_t* line =
+            !back       ? nullptr
+            : back->rgb ? back->rgb + (size_t)y * (size_t)back->rgb_stride
+                        : (const uint8_t*)(back->pixels + (size_t)y * (size_t)back->stride);
+        const uint32_t* to = target_row(frame, y);
+        const uint64_t* row = bits_row(frame, y - y0);
+        for (int32_t x = 0, end; bits_run(row, &x, frame->width, &end); x = end) {
+            if (line) {
+                const uint8_t* last = line + (size_t)end * size - 1;
+                for (const uint8_t* p = line + (size_t)x * size; p < last; p += 64) {
+                    __builtin_prefetch(p);
+                }
+                __builtin_prefetch(last);
+            }
+            for (const uint32_t* p = to + x; p < to + end - 1; p += 16) __builtin_prefetch(p, 1);
+            __builtin_prefetch(to + end - 1, 1);
+        }
+    }
+}
+
+// Draws the whole target, or with `in_region` the region (frame->changed
+// holds its boxes), strip by strip. 0 when memory ran out (nothing drawn).
 static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background* background,
                       const DrawList* list, int in_region) {
     const int32_t strips = strip_count(frame);
@@ -560,20 +568,47 @@ static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background
         !strip_index_build(&frame->letter_strips, frame->letter_boxes, list->count, strips)) {
         return 0;
     }
-    if (in_region &&
-        (!region_reserve(frame) || !strip_index_build(&frame->changed_strips, frame->changed.items,
-                                                      frame->changed.count, strips))) {
+    if (!in_region) {
+        for (int32_t s = 0; s < strips; s++) {
+            const int32_t y0 = s * STRIP_ROWS;
+            const int32_t y1 = y0 + STRIP_ROWS < frame->height ? y0 + STRIP_ROWS : frame->height;
+            draw_strip(frame, cache, background, list, s, y0, y1, 0);
+        }
+        return 1;
+    }
+    if (!region_reserve(frame) || !strip_index_build(&frame->changed_strips, frame->changed.items,
+                                                     frame->changed.count, strips)) {
         return 0;
     }
-    for (int32_t s = 0; s < strips; s++) {
+    // The region's bits of the strip to draw and of the next one with
+    // changes, built (and its background asked for) one strip ahead.
+    const StripIndex* changed = &frame->changed_strips;
+    const size_t strip_bits = (size_t)frame->bit_words * (STRIP_ROWS + 1);
+    uint64_t* buffers[2] = {frame->bits_store, frame->bits_store + strip_bits};
+    int32_t next = 0;
+    while (next < strips && changed->first[next] == changed->first[next + 1]) next++;
+    int32_t side = 0;
+    if (next < strips) {
+        frame->bits = buffers[side];
+        region_build_strip(frame, next, next * STRIP_ROWS);
+    }
+    while (next < strips) {
+        const int32_t s = next;
+        uint64_t* bits = buffers[side];
+        next = s + 1;
+        while (next < strips && changed->first[next] == changed->first[next + 1]) next++;
+        if (next < strips) {
+            const int32_t n0 = next * STRIP_ROWS;
+            const int32_t n1 = n0 + STRIP_ROWS < frame->height ? n0 + STRIP_ROWS : frame->height;
+            frame->bits = buffers[1 - side];
+            region_build_strip(frame, next, n0);
+            prefetch_strip(frame, background, n0, n1);
+        }
+        frame->bits = bits;
         const int32_t y0 = s * STRIP_ROWS;
         const int32_t y1 = y0 + STRIP_ROWS < frame->height ? y0 + STRIP_ROWS : frame->height;
-        if (in_region) {
-            const StripIndex* changed = &frame->changed_strips;
-            if (changed->first[s] == changed->first[s + 1]) continue;
-            region_build_strip(frame, s, y0);
-        }
-        draw_strip(frame, cache, background, list, s, y0, y1, in_region);
+        draw_strip(frame, cache, background, list, s, y0, y1, 1);
+        side = 1 - side;
     }
     return 1;
 }
