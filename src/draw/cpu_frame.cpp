@@ -12,10 +12,10 @@
 // region, kept exactly, a bit a pixel. There, a strip of rows at a time,
 // the background goes back, every letter that reaches into it is composited
 // once in frame order (OVER with the alpha byte, clipped to the region), and
-// the label strip goes over it. These operations work pixel by pixel, so the region is bit for bit
-// that part of a whole frame, and a full redraw is the same with the whole
-// target. The changed images, merged into a bounded number of rectangles,
-// are what the caller presents.
+// the label strip goes over it. These operations work pixel by pixel, so
+// the region is bit for bit that part of a whole frame, and a full redraw
+// is the same with the whole target. The changed images, merged into a bounded number of
+// rectangles, are what the caller presents.
 #include "draw/cpu_frame.h"
 
 #include <stdlib.h>
@@ -105,8 +105,8 @@ struct CpuFrame {
     Box* letter_boxes;
     int32_t letter_boxes_capacity;
     StripIndex letter_strips, changed_strips;
-    // The region drawn again in the strip being drawn, a bit a pixel:
-    // STRIP_ROWS + 1 rows of bit_words words.
+    // The region drawn again in a strip, a bit a pixel: STRIP_ROWS + 1 rows
+    // of bit_words words a strip, for the strip drawn and the next one.
     uint64_t* bits;        // the strip being drawn or built, in bits_store
     uint64_t* bits_store;  // room for two strips
     size_t bits_capacity;  // words
