@@ -11,6 +11,7 @@
 #include "fonts/fonts.h"
 #include "present/present.h"
 #include "run/settings.h"
+#include "run/x11_view.h"
 #include "style/style.h"
 
 struct Scene;
@@ -29,6 +30,8 @@ struct ScreenWindow {
     // a still picture (--at): the scene is shown at `still_at` and never advanced
     int32_t still;
     double still_at;  // seconds of 1/60 s steps after the start, as offscreen
+    // whether anyone sees it: an unseen window is neither advanced nor drawn
+    X11View view;  // mapped and not covered, on X11
 };
 
 // 0 when the run ended normally, 1 on failure (message in error_text).
