@@ -65,14 +65,15 @@ cpu_ticks() {
 }
 
 # A window of another client, kept while file descriptor $1 stays open;
-# its id goes to $opened.
+# its id goes to $opened, its client's process id to $opened_pid.
 open_window() {
     local fd=$1 name=$2
     rm -f "$tmp/$name.fifo"
     mkfifo "$tmp/$name.fifo"
     DISPLAY=$display "$build/mirovel-x11-helper" window $width $height <"$tmp/$name.fifo" \
         >"$tmp/$name.id" &
-    pids+=($!)
+    opened_pid=$!
+    pids+=("$opened_pid")
     eval "exec $fd>\"$tmp/$name.fifo\""
     for _ in $(seq 100); do
         [ -s "$tmp/$name.id" ] && break
@@ -109,7 +110,7 @@ one_row() {
     done
     display=":$(head -n 1 "$tmp/display")"
     rm -f "$tmp/display"
-    local target
+    local target host_pid=
     if [ "$1" = own ]; then
         shift
         DISPLAY=$display "$@" 2>/dev/null &
@@ -123,6 +124,7 @@ one_row() {
     else
         open_window 7 host
         target=$opened
+        host_pid=$opened_pid
         DISPLAY=$display "$@" "$target" 2>/dev/null &
         client=$!
         pids+=("$client")
@@ -139,8 +141,13 @@ one_row() {
     exec 8>&-
     phase
     rows+=("$row")
-    kill "$client" "$server" 2>/dev/null || true
+    # The client first: one that outlives its server complains of the lost
+    # connection.
+    kill "$client" 2>/dev/null || true
+    wait "$client" 2>/dev/null || true
     exec 7>&- 2>/dev/null || true
+    [ -n "$host_pid" ] && wait "$host_pid" 2>/dev/null || true
+    kill "$server" 2>/dev/null || true
     wait 2>/dev/null || true
     pids=()
 }

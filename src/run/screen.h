@@ -2,7 +2,9 @@
 // window, a foreign window, or the preview child), one scene each shown by
 // the presenter that suits the window (present/present.h), then runs the frame loop
 // until the saver is ended, and tears down everything it made. Native windows
-// handed to it are never destroyed.
+// handed to it are never destroyed. A window nobody sees (hidden, minimised,
+// or on X11 unmapped or covered all over: run/x11_view.h) is not drawn; while
+// none is seen the loop sleeps until an event.
 #pragma once
 
 #include <SDL.h>
