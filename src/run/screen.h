@@ -2,7 +2,9 @@
 // window, a foreign window, or the preview child), one scene each shown by
 // the presenter that suits the window (present/present.h), then runs the frame loop
 // until the saver is ended, and tears down everything it made. Native windows
-// handed to it are never destroyed.
+// handed to it are never destroyed. A window nobody sees (hidden, minimised,
+// or on X11 unmapped or covered all over: run/x11_view.h) is not drawn; while
+// none is seen the loop sleeps until an event.
 #pragma once
 
 #include <SDL.h>
@@ -11,6 +13,7 @@
 #include "fonts/fonts.h"
 #include "present/present.h"
 #include "run/settings.h"
+#include "run/x11_view.h"
 #include "style/style.h"
 
 struct Scene;
@@ -29,6 +32,8 @@ struct ScreenWindow {
     // a still picture (--at): the scene is shown at `still_at` and never advanced
     int32_t still;
     double still_at;  // seconds of 1/60 s steps after the start, as offscreen
+    // whether anyone sees it: an unseen window is neither advanced nor drawn
+    X11View view;  // mapped and not covered, on X11
 };
 
 // 0 when the run ended normally, 1 on failure (message in error_text).

@@ -175,6 +175,17 @@ bool XServerFixture::wait_drawn(int x, int y) {
               std::to_string(y) + " 60") == 0;
 }
 
+std::string XServerFixture::file_rgb(const std::string& path) {
+    std::string out = dir_ + "/file.rgb";
+    EXPECT_EQ(sh("convert '" + path + "' -depth 8 rgb:" + out), 0);
+    return read_file(out);
+}
+
+std::string XServerFixture::window_rgb(const std::string& window, const std::string& keep_as) {
+    EXPECT_EQ(sh("import -window " + window + " " + keep_as), 0);
+    return file_rgb(keep_as);
+}
+
 // ---- the report ------------------------------------------------------------------
 
 Report parse_report(const std::string& err) {

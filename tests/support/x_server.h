@@ -47,6 +47,11 @@ class XServerFixture : public ::testing::Test {
                         const std::vector<std::string>& extra_env = {});
     // Waits for the first frame the program presents at X,Y on the root.
     bool wait_drawn(int x, int y);
+    // The 8-bit R, G, B bytes of a picture file, or of a window ("root" or
+    // an id) on this server, through ImageMagick; the window's picture is
+    // kept as `keep_as`.
+    std::string file_rgb(const std::string& path);
+    std::string window_rgb(const std::string& window, const std::string& keep_as);
     // Waits up to `timeout` s for the program's end and parses its --run-for
     // report; `parsed` is false unless it exited with 0 and the report is
     // in form (both are also test failures), `err` holds its stderr.
