@@ -121,6 +121,39 @@ static void buffer_catch_up(const WaylandShm* chain, WaylandShmBuffer* to,
     to->whole = 0;
 }
 
+// ---- damage in bands -----------------------------------------------------------------
+
+static int compare_spans(const void* a, const void* b) {
+    const int32_t x = *(const int32_t*)a, y = *(const int32_t*)b;
+    return (x > y) - (x < y);
+}
+
+int32_t wayland_damage_bands(const SDL_Rect* rects, int32_t count, int32_t height, int32_t band,
+                             SDL_Rect* out, int32_t* spans) {
+    int32_t written = 0;
+    for (int32_t y1 = 0; y1 < height; y1 += band) {
+        const int32_t y2 = y1 + band < height ? y1 + band : height;
+        int32_t n = 0;
+        for (int32_t k = 0; k < count; k++) {
+            const SDL_Rect r = rects[k];
+            if (r.w <= 0 || r.h <= 0 || r.y >= y2 || r.y + r.h <= y1) continue;
+            spans[2 * n] = r.x;
+            spans[2 * n + 1] = r.x + r.w;
+            n++;
+        }
+        // Pairs sorted by their start; runs that touch or overlap join.
+        qsort(spans, (size_t)n, 2 * sizeof(int32_t), compare_spans);
+        for (int32_t k = 0; k < n;) {
+            int32_t x1 = spans[2 * k], x2 = spans[2 * k + 1];
+            for (k++; k < n && spans[2 * k] <= x2; k++) {
+                if (spans[2 * k + 1] > x2) x2 = spans[2 * k + 1];
+            }
+            out[written++] = SDL_Rect{x1, y1, x2 - x1, y2 - y1};
+        }
+    }
+    return written;
+}
+
 // ---- the chain ----------------------------------------------------------------------
 
 int wayland_shm_init(WaylandShm* chain, wl_shm* shm) {
@@ -149,7 +182,7 @@ void wayland_shm_resize(WaylandShm* chain, int32_t width, int32_t height) {
     chain->height = height;
 }
 
-WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain) {
+WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain, int32_t most) {
     if (chain->width <= 0 || chain->height <= 0) return nullptr;
     // The free buffer with least to catch up on: the newest itself when the
     // compositor has let it go, else the oldest-but-one.
@@ -166,7 +199,7 @@ WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain) {
         }
     }
     if (!pick) {
-        if (chain->count == WAYLAND_SHM_BUFFERS_MAX) return nullptr;
+        if (chain->count >= most || chain->count >= WAYLAND_SHM_BUFFERS_MAX) return nullptr;
         if (!buffer_make(chain, &chain->buffers[chain->count])) return nullptr;
         pick = &chain->buffers[chain->count++];
     }
@@ -176,9 +209,29 @@ WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain) {
     return pick;
 }
 
+// Room for the damage of `count` changed rectangles.
+static int chain_reserve_damage(WaylandShm* chain, int32_t count) {
+    const int32_t bands = (chain->height + WAYLAND_DAMAGE_BAND - 1) / WAYLAND_DAMAGE_BAND;
+    const int64_t need = (int64_t)bands * count;
+    if (need > chain->damage_capacity) {
+        SDL_Rect* damage = (SDL_Rect*)realloc(chain->damage, (size_t)need * sizeof(SDL_Rect));
+        if (!damage) return 0;
+        chain->damage = damage;
+        chain->damage_capacity = (int32_t)need;
+    }
+    if (2 * count > chain->spans_capacity) {
+        int32_t* spans = (int32_t*)realloc(chain->spans, (size_t)(2 * count) * sizeof(int32_t));
+        if (!spans) return 0;
+        chain->spans = spans;
+        chain->spans_capacity = 2 * count;
+    }
+    return 1;
+}
+
 int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
-                     const SDL_Rect** rects, int* whole) {
+                     const SDL_Rect** damage, int* whole) {
     *whole = 0;
+    const SDL_Rect** rects = damage;
     // Only a buffer brought up to the newest frame may take just the
     // changes; without a newest frame (a new size) the target may even sit at
     // an address the frame drew into before, so the whole is asked for.
@@ -201,8 +254,18 @@ int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
     }
     chain->newest = (int32_t)(buffer - chain->buffers);
     chain->drawn++;
-    if (*whole) chain->drawn_whole++;
-    return count;
+    if (*whole) {
+        chain->drawn_whole++;
+        return count;
+    }
+    if (!chain_reserve_damage(chain, count)) {
+        error_textf("No memory for a frame's damage.");
+        return -1;
+    }
+    const int32_t bands = wayland_damage_bands(*rects, count, chain->height, WAYLAND_DAMAGE_BAND,
+                                               chain->damage, chain->spans);
+    *damage = chain->damage;
+    return bands;
 }
 
 void wayland_shm_release(WaylandShm* chain, wl_buffer* buffer) {
@@ -213,6 +276,8 @@ void wayland_shm_release(WaylandShm* chain, wl_buffer* buffer) {
 
 void wayland_shm_free(WaylandShm* chain) {
     chain_drop_buffers(chain);
+    free(chain->damage);
+    free(chain->spans);
     cpu_frame_free(chain->frame);
     memset(chain, 0, sizeof *chain);
 }

@@ -118,10 +118,16 @@ struct WaylandView {
     // drawing
     Scene* scene;
     WaylandShm shm;
-    int32_t needs_draw;  // a frame may be drawn as soon as a buffer is free
-    double last;         // clock at the scene's last advance, seconds
-    int32_t closed;      // the compositor dropped the surface: free it in the loop
-    long frames;         // frames drawn (commits)
+    // the next frame, drawn ahead: committed the moment the compositor asks
+    // for it, so a frame's drawing never makes it miss the output's refresh
+    int32_t has_ready;
+    WaylandShmBuffer* ready;      // null when nothing changed
+    const SDL_Rect* ready_rects;  // the CpuFrame's, valid until the next draw
+    int32_t ready_count;
+    int32_t ready_whole;
+    double last;     // clock at the scene's last advance, seconds
+    int32_t closed;  // the compositor dropped the surface: free it in the loop
+    long frames;     // frames drawn (commits)
 };
 
 struct WaylandSeat {
@@ -204,7 +210,6 @@ static void frame_done(void* data, wl_callback* callback, uint32_t) {
     WaylandView* view = (WaylandView*)data;
     wl_callback_destroy(callback);
     view->frame_callback = nullptr;
-    view->needs_draw = 1;
 }
 
 static const wl_callback_listener FRAME_LISTENER = {frame_done};
@@ -332,10 +337,10 @@ static void view_apply_size(WaylandView* view) {
         scene_start(view->scene, width, height, scale);
         view_step_to_still(view);
         wayland_shm_resize(&view->shm, width, height);
+        view->has_ready = 0;  // drawn at the old size, into a buffer let go
         view->last = clock_seconds();
     }
     view->sized = 1;
-    view->needs_draw = 1;
 }
 
 // ---- views: making and freeing ------------------------------------------------------------
@@ -475,42 +480,67 @@ static void host_drop_view(WaylandHost* host, WaylandView* view) {
 
 // ---- views: drawing -------------------------------------------------------------------------
 
-// Draws and commits the next frame when the compositor asked for one, the
-// surface is configured and a buffer is free. The scene advances by the
-// clock, so a surface that got no callbacks for a while catches up (within
-// the scene's largest step) when it is shown again.
-static void view_draw(WaylandView* view) {
-    if (!view->needs_draw || !view->sized || view->frame_callback || view->closed) return;
-    WaylandShmBuffer* buffer = wayland_shm_acquire(&view->shm);
+// Draws the next frame into a free buffer, to be committed when the
+// compositor asks for it. The scene advances by the clock, so a surface that
+// got no callbacks for a while catches up (within the scene's largest step)
+// when it is shown again. 0 when no buffer is free (or none could be made:
+// then host->failed is set).
+static int view_draw(WaylandView* view, int32_t buffers_most) {
+    error_text_clear();
+    WaylandShmBuffer* buffer = wayland_shm_acquire(&view->shm, buffers_most);
     if (!buffer) {
-        // Every buffer still held: the release wakes the loop. A buffer that
-        // could not be made at all is a failure.
-        if (view->shm.count < WAYLAND_SHM_BUFFERS_MAX) view->host->failed = 1;
-        return;
+        if (error_text[0]) view->host->failed = 1;
+        return 0;
     }
     const double now = clock_seconds();
     if (!view->host->still_at) scene_advance(view->scene, now - view->last);
     view->last = now;
-    const SDL_Rect* rects = nullptr;
     int whole = 0;
-    const int count = wayland_shm_draw(&view->shm, buffer, view->scene, &rects, &whole);
-    if (count > 0) {
-        wl_surface_attach(view->surface, buffer->buffer, 0, 0);
-        buffer->busy = 1;
-        if (whole) {
+    view->ready_count =
+        wayland_shm_draw(&view->shm, buffer, view->scene, &view->ready_rects, &whole);
+    view->ready = view->ready_count != 0 ? buffer : nullptr;
+    view->ready_whole = whole || view->ready_count < 0;  // no memory for bands: all of it
+    view->has_ready = 1;
+    return 1;
+}
+
+// Commits the frame drawn ahead: its buffer and changed rectangles (nothing
+// when nothing changed), with a request for the next frame callback.
+static void view_commit(WaylandView* view) {
+    if (view->ready) {
+        wl_surface_attach(view->surface, view->ready->buffer, 0, 0);
+        view->ready->busy = 1;
+        if (view->ready_whole) {
             wl_surface_damage_buffer(view->surface, 0, 0, INT32_MAX, INT32_MAX);
         } else {
-            for (int k = 0; k < count; k++) {
-                wl_surface_damage_buffer(view->surface, rects[k].x, rects[k].y, rects[k].w,
-                                         rects[k].h);
+            for (int k = 0; k < view->ready_count; k++) {
+                const SDL_Rect r = view->ready_rects[k];
+                wl_surface_damage_buffer(view->surface, r.x, r.y, r.w, r.h);
             }
         }
     }
     view->frame_callback = wl_surface_frame(view->surface);
     wl_callback_add_listener(view->frame_callback, &FRAME_LISTENER, view);
     wl_surface_commit(view->surface);
-    view->needs_draw = 0;
+    view->has_ready = 0;
+    view->ready = nullptr;
     view->frames++;
+}
+
+// Commits when the compositor asked for a frame, drawing it first unless it
+// was drawn ahead; while the callback is awaited, the next frame is drawn
+// ahead into the second buffer once the compositor lets go of it, so the
+// commit goes out the moment the callback comes and a slow frame never
+// makes the output's refresh go without it. Drawing ahead never makes a
+// third buffer; a frame due with none free may (a compositor holding two).
+static void view_update(WaylandView* view) {
+    if (!view->sized || view->closed) return;
+    if (view->frame_callback) {
+        if (!view->has_ready) view_draw(view, 2);
+        return;
+    }
+    if (!view->has_ready && !view_draw(view, WAYLAND_SHM_BUFFERS_MAX)) return;
+    view_commit(view);
 }
 
 // ---- input ------------------------------------------------------------------------------------
@@ -840,7 +870,7 @@ static int host_wait(WaylandHost* host, int timeout_ms) {
 static int host_loop(WaylandHost* host, double run_for) {
     for (;;) {
         host_reap_views(host);
-        for (int32_t i = 0; i < host->view_count; i++) view_draw(host->views[i]);
+        for (int32_t i = 0; i < host->view_count; i++) view_update(host->views[i]);
         if (host->quit || host->failed) return 1;
         int timeout_ms = -1;
         if (run_for > 0.0) {
@@ -858,12 +888,14 @@ static void host_print_report(const WaylandHost* host, double seconds) {
     long frames = 0;
     for (int32_t i = 0; i < host->view_count; i++) {
         const WaylandView* v = host->views[i];
+        // Frames: commits; drawn: those that changed something, of which
+        // `whole` carried whole-surface damage (the first, a new size).
         fprintf(stderr,
-                "window %d on output %s size %dx%d, buffer scale %d%s, style scale %.2f; "
-                "%lld of %lld frames drawn with whole-surface damage\n",
+                "window %d on output %s size %dx%d, buffer scale %d%s, style scale %.2f: "
+                "%ld frames, %lld drawn, %lld whole\n",
                 (int)v->index, v->output ? v->output->label : "none", (int)v->width, (int)v->height,
                 (int)v->buffer_scale, v->fraction ? " (fractional)" : "", (double)v->scene_scale,
-                (long long)v->shm.drawn_whole, (long long)v->shm.drawn);
+                v->frames, (long long)v->shm.drawn, (long long)v->shm.drawn_whole);
         if (i == 0) frames = v->frames;
     }
     fprintf(stderr, "keyboard focus: %s\n", host->keyboard_focus ? "yes" : "no");
