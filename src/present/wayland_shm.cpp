@@ -3,11 +3,13 @@
 // Sections: making and freeing one buffer; the chain.
 #include "present/wayland_shm.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "base/error_text.h"
 #include "draw/cpu_frame.h"
+#include "scene/scene.h"
 
 #if MIROVEL_WAYLAND
 #include <errno.h>
@@ -237,7 +239,7 @@ int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
     // an address the frame drew into before, so the whole is asked for.
     const int full = chain->newest < 0;
     if (!full) cpu_frame_follow(chain->frame, buffer->target);
-    int count = cpu_frame_render(chain->frame, scene, buffer->target, full, rects);
+    int count = scene_render_cpu(scene, chain->frame, buffer->target, full, rects);
     if (count <= 0) return 0;
     const SDL_Rect r0 = (*rects)[0];
     *whole = count == 1 && r0.x == 0 && r0.y == 0 && r0.w == chain->width && r0.h == chain->height;
@@ -281,3 +283,108 @@ void wayland_shm_free(WaylandShm* chain) {
     cpu_frame_free(chain->frame);
     memset(chain, 0, sizeof *chain);
 }
+
+// ---- the way ------------------------------------------------------------------------
+
+struct WaylandShmState {
+    WaylandShm chain;
+    const WaylandSurfaceTarget* target;  // borrowed
+    int32_t repaint;                     // damage all of the next frame
+};
+
+static int shm_setup(Presenter* presenter, const PresentTarget* target) {
+    WaylandShmState* state = (WaylandShmState*)calloc(1, sizeof(WaylandShmState));
+    if (!state) {
+        error_textf("No memory for a Wayland surface.");
+        return 0;
+    }
+    if (!target->wayland || !wayland_shm_init(&state->chain, target->wayland->shm)) {
+        if (!target->wayland) error_textf("No Wayland surface to draw into.");
+        free(state);
+        return 0;
+    }
+    state->target = target->wayland;
+    presenter->state = state;
+    return 1;
+}
+
+static Scene* shm_scene_create(Presenter*, FontSet* fonts, const Style* style, int messages,
+                               uint64_t seed) {
+    return scene_create_cpu(fonts, style, messages, seed);
+}
+
+static void shm_drawable_size(const Presenter* presenter, int* width, int* height) {
+    const WaylandShmState* state = (const WaylandShmState*)presenter->state;
+    *width = state->target->width;
+    *height = state->target->height;
+}
+
+static int shm_frame(Presenter* presenter, Scene* scene) {
+    WaylandShmState* state = (WaylandShmState*)presenter->state;
+    WaylandShm* chain = &state->chain;
+    const WaylandSurfaceTarget* target = state->target;
+    if (scene->width != target->width || scene->height != target->height) return 1;
+    wayland_shm_resize(chain, target->width, target->height);
+    error_text_clear();
+    WaylandShmBuffer* buffer = wayland_shm_acquire(chain, WAYLAND_SHM_BUFFERS_MAX);
+    if (!buffer) return error_text[0] ? 0 : 1;  // else all held: this frame is skipped
+    const SDL_Rect* damage = nullptr;
+    int whole = 0;
+    const int count = wayland_shm_draw(chain, buffer, scene, &damage, &whole);
+    if (count == 0 && !state->repaint) return 1;
+#if MIROVEL_WAYLAND
+    wl_surface_attach(target->surface, buffer->buffer, 0, 0);
+    buffer->busy = 1;
+    if (whole || count < 0 || state->repaint) {
+        wl_surface_damage_buffer(target->surface, 0, 0, INT32_MAX, INT32_MAX);
+    } else {
+        for (int k = 0; k < count; k++) {
+            wl_surface_damage_buffer(target->surface, damage[k].x, damage[k].y, damage[k].w,
+                                     damage[k].h);
+        }
+    }
+#endif
+    state->repaint = 0;
+    return 1;
+}
+
+static void shm_repaint(Presenter* presenter) {
+    ((WaylandShmState*)presenter->state)->repaint = 1;
+}
+
+// The compositor's frame callbacks pace the host's loop.
+static int shm_claims_vsync(const Presenter*) {
+    return 1;
+}
+
+static void shm_describe(const Presenter*, char* text, size_t size) {
+    snprintf(text, size, "software (cpu path, wayland)");
+}
+
+static void shm_free(Presenter* presenter) {
+    WaylandShmState* state = (WaylandShmState*)presenter->state;
+    if (!state) return;
+    wayland_shm_free(&state->chain);
+    free(state);
+    presenter->state = nullptr;
+}
+
+void wayland_shm_counts(const Presenter* presenter, int64_t* drawn, int64_t* whole) {
+    const WaylandShmState* state = (const WaylandShmState*)presenter->state;
+    *drawn = state ? state->chain.drawn : 0;
+    *whole = state ? state->chain.drawn_whole : 0;
+}
+
+// clang-format off
+const PresentWay present_wayland_shm = {
+    "wayland_shm",       // name
+    shm_setup,           // setup
+    shm_scene_create,    // scene_create
+    shm_drawable_size,   // drawable_size
+    shm_frame,           // frame
+    shm_repaint,         // repaint
+    shm_claims_vsync,    // claims_vsync
+    shm_describe,        // describe
+    shm_free,            // free
+};
+// clang-format on

@@ -1,6 +1,7 @@
-// The CPU path's frames in wl_shm buffers: a short chain of buffers per
-// Wayland surface, reused, with what each must catch up on, and the damage
-// of every frame.
+// The CPU path's frames in wl_shm buffers: the wayland_shm way of
+// present/present.h, and under it a short chain of buffers per Wayland
+// surface, reused, with what each must catch up on, and the damage of every
+// frame.
 //
 // One CpuFrame (draw/cpu_frame.h) draws the scene's changes into whichever
 // buffer is free. A buffer the compositor has just given back may hold a
@@ -10,14 +11,20 @@
 // pixels, and the damage sent is only the frame's own changed rectangles.
 // Only the first frame after a size change (or a scene start) is whole.
 //
-// Owns its buffers (wl_buffer, memory mapping, SDL surface over it) and the
-// CpuFrame; the wl_shm global is borrowed. With a null wl_shm the buffers are
-// plain memory and have no wl_buffer (what the tests use).
+// The way's `frame` draws and attaches a buffer with its damage; the host
+// asks for the frame callback and commits. A frame with every buffer still
+// held by the compositor is skipped (nothing attached).
+//
+// The chain owns its buffers (wl_buffer, memory mapping, SDL surface over
+// it) and the CpuFrame; the wl_shm global is borrowed. With a null wl_shm the
+// buffers are plain memory and have no wl_buffer (what the tests use).
 #pragma once
 
 #include <SDL.h>
 #include <stddef.h>
 #include <stdint.h>
+
+#include "present/present.h"
 
 struct CpuFrame;
 struct Scene;
@@ -66,6 +73,12 @@ struct WaylandShm {
     // them those drawn and damaged whole
     int64_t drawn, drawn_whole;
 };
+
+// What the way has done so far, for a report: frames drawn that changed
+// something, and of them those drawn and damaged whole.
+void wayland_shm_counts(const Presenter* presenter, int64_t* drawn, int64_t* whole);
+
+// ---- the chain ----
 
 // Zeroes the record and makes its CpuFrame. 1 on success, 0 on failure
 // (message in error_text).

@@ -26,8 +26,7 @@ int wayland_host_built(void) {
     return 0;
 }
 
-int run_on_wayland(RunMode, FontSet*, const Style*, int, float, double, const uint64_t*,
-                   const double*) {
+int run_on_wayland(const RunSettings*) {
     error_textf("This build has no Wayland support: set SDL_VIDEODRIVER=x11 to run through X11.");
     return 1;
 }
@@ -43,6 +42,7 @@ int run_on_wayland(RunMode, FontSet*, const Style*, int, float, double, const ui
 #include <wayland-client.h>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "present/present.h"
 #include "present/wayland_shm.h"
 #include "run/screen.h"
 #include "scene/scene.h"
@@ -116,15 +116,9 @@ struct WaylandView {
     float scene_scale;
     int32_t sized;  // 1 once a configure has been applied
     // drawing
+    WaylandSurfaceTarget target;  // what the presenter draws into
+    Presenter presenter;          // present_wayland_shm
     Scene* scene;
-    WaylandShm shm;
-    // the next frame, drawn ahead: committed the moment the compositor asks
-    // for it, so a frame's drawing never makes it miss the output's refresh
-    int32_t has_ready;
-    WaylandShmBuffer* ready;      // null when nothing changed
-    const SDL_Rect* ready_rects;  // the CpuFrame's, valid until the next draw
-    int32_t ready_count;
-    int32_t ready_whole;
     double last;     // clock at the scene's last advance, seconds
     int32_t closed;  // the compositor dropped the surface: free it in the loop
     long frames;     // frames drawn (commits)
@@ -336,8 +330,8 @@ static void view_apply_size(WaylandView* view) {
         view->scene_scale = scale;
         scene_start(view->scene, width, height, scale);
         view_step_to_still(view);
-        wayland_shm_resize(&view->shm, width, height);
-        view->has_ready = 0;  // drawn at the old size, into a buffer let go
+        view->target.width = width;
+        view->target.height = height;
         view->last = clock_seconds();
     }
     view->sized = 1;
@@ -354,9 +348,9 @@ static void view_free(WaylandView* view) {
 #endif
     if (view->toplevel) xdg_toplevel_destroy(view->toplevel);
     if (view->xdg) xdg_surface_destroy(view->xdg);
+    if (view->scene) scene_free(view->scene);  // before its presenter
+    presenter_free(&view->presenter);
     if (view->surface) wl_surface_destroy(view->surface);
-    wayland_shm_free(&view->shm);
-    if (view->scene) scene_free(view->scene);
     if (view->output) view->output->view = nullptr;
     free(view);
 }
@@ -423,15 +417,24 @@ static int view_make(WaylandHost* host, WaylandOutput* output) {
     view->output = output;
     view->index = host->views_made;
     view->window_scale = 1;
-    view->scene = scene_create_cpu(host->fonts, host->style, host->messages,
-                                   view_seed(host, view->index, view));
-    if (!view->scene || !wayland_shm_init(&view->shm, host->shm)) {
-        if (!error_text[0]) error_textf("No memory for a scene.");
+    view->surface = wl_compositor_create_surface(host->compositor);
+    wl_surface_add_listener(view->surface, &SURFACE_LISTENER, view);
+    view->target.shm = host->shm;
+    view->target.surface = view->surface;
+    PresentTarget target;
+    memset(&target, 0, sizeof target);
+    target.wayland = &view->target;
+    if (!presenter_setup(&view->presenter, &present_wayland_shm, &target)) {
         view_free(view);
         return 0;
     }
-    view->surface = wl_compositor_create_surface(host->compositor);
-    wl_surface_add_listener(view->surface, &SURFACE_LISTENER, view);
+    view->scene = presenter_scene_create(&view->presenter, host->fonts, host->style, host->messages,
+                                         view_seed(host, view->index, view));
+    if (!view->scene) {
+        error_textf("No memory for a scene.");
+        view_free(view);
+        return 0;
+    }
     if (host->viewporter)
         view->viewport = wp_viewporter_get_viewport(host->viewporter, view->surface);
     if (host->fractional_manager && view->viewport) {
@@ -480,67 +483,23 @@ static void host_drop_view(WaylandHost* host, WaylandView* view) {
 
 // ---- views: drawing -------------------------------------------------------------------------
 
-// Draws the next frame into a free buffer, to be committed when the
-// compositor asks for it. The scene advances by the clock, so a surface that
+// Draws and commits the next frame once the compositor asked for it (or
+// for the first time). The scene advances by the clock, so a surface that
 // got no callbacks for a while catches up (within the scene's largest step)
-// when it is shown again. 0 when no buffer is free (or none could be made:
-// then host->failed is set).
-static int view_draw(WaylandView* view, int32_t buffers_most) {
-    error_text_clear();
-    WaylandShmBuffer* buffer = wayland_shm_acquire(&view->shm, buffers_most);
-    if (!buffer) {
-        if (error_text[0]) view->host->failed = 1;
-        return 0;
-    }
+// when it is shown again.
+static void view_update(WaylandView* view) {
+    if (!view->sized || view->closed || view->frame_callback) return;
     const double now = clock_seconds();
     if (!view->host->still_at) scene_advance(view->scene, now - view->last);
     view->last = now;
-    int whole = 0;
-    view->ready_count =
-        wayland_shm_draw(&view->shm, buffer, view->scene, &view->ready_rects, &whole);
-    view->ready = view->ready_count != 0 ? buffer : nullptr;
-    view->ready_whole = whole || view->ready_count < 0;  // no memory for bands: all of it
-    view->has_ready = 1;
-    return 1;
-}
-
-// Commits the frame drawn ahead: its buffer and changed rectangles (nothing
-// when nothing changed), with a request for the next frame callback.
-static void view_commit(WaylandView* view) {
-    if (view->ready) {
-        wl_surface_attach(view->surface, view->ready->buffer, 0, 0);
-        view->ready->busy = 1;
-        if (view->ready_whole) {
-            wl_surface_damage_buffer(view->surface, 0, 0, INT32_MAX, INT32_MAX);
-        } else {
-            for (int k = 0; k < view->ready_count; k++) {
-                const SDL_Rect r = view->ready_rects[k];
-                wl_surface_damage_buffer(view->surface, r.x, r.y, r.w, r.h);
-            }
-        }
+    if (!presenter_frame(&view->presenter, view->scene)) {
+        view->host->failed = 1;
+        return;
     }
     view->frame_callback = wl_surface_frame(view->surface);
     wl_callback_add_listener(view->frame_callback, &FRAME_LISTENER, view);
     wl_surface_commit(view->surface);
-    view->has_ready = 0;
-    view->ready = nullptr;
     view->frames++;
-}
-
-// Commits when the compositor asked for a frame, drawing it first unless it
-// was drawn ahead; while the callback is awaited, the next frame is drawn
-// ahead into the second buffer once the compositor lets go of it, so the
-// commit goes out the moment the callback comes and a slow frame never
-// makes the output's refresh go without it. Drawing ahead never makes a
-// third buffer; a frame due with none free may (a compositor holding two).
-static void view_update(WaylandView* view) {
-    if (!view->sized || view->closed) return;
-    if (view->frame_callback) {
-        if (!view->has_ready) view_draw(view, 2);
-        return;
-    }
-    if (!view->has_ready && !view_draw(view, WAYLAND_SHM_BUFFERS_MAX)) return;
-    view_commit(view);
 }
 
 // ---- input ------------------------------------------------------------------------------------
@@ -888,6 +847,8 @@ static void host_print_report(const WaylandHost* host, double seconds) {
     long frames = 0;
     for (int32_t i = 0; i < host->view_count; i++) {
         const WaylandView* v = host->views[i];
+        int64_t drawn = 0, whole = 0;
+        wayland_shm_counts(&v->presenter, &drawn, &whole);
         // Frames: commits; drawn: those that changed something, of which
         // `whole` carried whole-surface damage (the first, a new size).
         fprintf(stderr,
@@ -895,16 +856,17 @@ static void host_print_report(const WaylandHost* host, double seconds) {
                 "%ld frames, %lld drawn, %lld whole\n",
                 (int)v->index, v->output ? v->output->label : "none", (int)v->width, (int)v->height,
                 (int)v->buffer_scale, v->fraction ? " (fractional)" : "", (double)v->scene_scale,
-                v->frames, (long long)v->shm.drawn, (long long)v->shm.drawn_whole);
+                v->frames, (long long)drawn, (long long)whole);
         if (i == 0) frames = v->frames;
     }
     fprintf(stderr, "keyboard focus: %s\n", host->keyboard_focus ? "yes" : "no");
     const WaylandView* first = host->view_count > 0 ? host->views[0] : nullptr;
+    char renderer[64] = "software (cpu path, wayland)";
+    if (first) presenter_describe(&first->presenter, renderer, sizeof renderer);
     fprintf(stderr,
-            "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer software "
-            "(cpu path, wayland))\n",
+            "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer %s)\n",
             frames, seconds, seconds > 0.0 ? (double)frames / seconds : 0.0, (int)host->view_count,
-            first ? (int)first->width : 0, first ? (int)first->height : 0);
+            first ? (int)first->width : 0, first ? (int)first->height : 0, renderer);
 }
 
 // ---- run_on_wayland ----------------------------------------------------------------------------
@@ -989,21 +951,21 @@ static int host_open(WaylandHost* host) {
     return host->failed ? 0 : 1;
 }
 
-int run_on_wayland(RunMode mode, FontSet* fonts, const Style* style, int messages, float scale,
-                   double run_for, const uint64_t* seed, const double* still_at) {
-    if (still_at && !isfinite(*still_at)) {
+int run_on_wayland(const RunSettings* settings) {
+    if (settings->still_at && !isfinite(*settings->still_at)) {
         error_textf("--at needs a finite number of seconds.");
         return 1;
     }
+    const double run_for = settings->run_for;
     WaylandHost host;
     memset(&host, 0, sizeof host);
-    host.mode = mode;
-    host.fonts = fonts;
-    host.style = style;
-    host.messages = messages;
-    host.scale = scale;
-    host.seed = seed;
-    host.still_at = still_at;
+    host.mode = settings->mode;
+    host.fonts = settings->fonts;
+    host.style = settings->style;
+    host.messages = settings->messages;
+    host.scale = settings->scale;
+    host.seed = settings->seed;
+    host.still_at = settings->still_at;
 
     int result = 0;
     const int opened = host_open(&host);
