@@ -208,12 +208,13 @@ static void frame_done(void* data, wl_callback* callback, uint32_t) {
 
 static const wl_callback_listener FRAME_LISTENER = {frame_done};
 
-// A window's integer scale is the largest of the outputs it is on.
+// The plain window takes the integer scale of the output it last entered
+// (moved onto a scale-2 monitor, it is drawn at twice the pixels).
 static void view_window_rescale(WaylandView* view, wl_output* entered) {
     int32_t scale = 1;
     for (int32_t i = 0; i < view->host->output_count; i++) {
         const WaylandOutput* o = view->host->outputs[i];
-        if (o->output == entered && o->scale > scale) scale = o->scale;
+        if (o->output == entered) scale = o->scale;
     }
     if (entered && scale != view->window_scale) {
         view->window_scale = scale;
