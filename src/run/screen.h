@@ -18,7 +18,16 @@
 
 struct Scene;
 
-enum { SCREEN_WINDOWS_MAX = 16 };
+enum {
+    SCREEN_WINDOWS_MAX = 16,
+    // A resting hand on a desk still makes the mouse twitch a pixel or two;
+    // only a move of more than 12 pixels counts as someone coming back.
+    SCREEN_MOUSE_MOVE_LIMIT = 12,  // pixels, in x or in y
+};
+// Motion in the saver's first half second (the jitter of the saver
+// starting, a hand that just let go of the mouse) only moves the reference
+// position.
+static const double SCREEN_MOUSE_SETTLE_SECONDS = 0.5;
 
 struct ScreenWindow {
     SDL_Window* window;
@@ -48,6 +57,11 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
 // in pixels without one), else the display's DPI over 96; to the nearest
 // quarter within 1..2.
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer);
+// MIROVEL_SCALE when it is set and usable, else 0.
+float screen_forced_scale(void);
+// The scene scale for `ratio` pixels per window unit: the nearest quarter,
+// halves away from zero, within 1 and 2.
+float screen_ratio_scale(float ratio);
 // The scale a window's scene starts at: the requested one, else MIROVEL_SCALE,
 // else for a small foreign window screen_small_view_scale, else auto_scale.
 float screen_window_scale(const ScreenWindow* record);
