@@ -1,0 +1,390 @@
+// The programs as Wayland clients of a real compositor (headless sway with
+// the pixman renderer; weston for a compositor without a seat): what the
+// outputs show against the offscreen snapshot, every output covered at its
+// own scale, the input that ends the saver, the compositor going away, the
+// damage each commit carries, the live wallpaper, and the real swayidle
+// starting the saver. Each test starts its own compositor
+// (support/compositor.h).
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "compositor.h"
+#include "test_support.h"
+
+namespace {
+
+const char* const PROGRAM = "Mirovel-Quendra";
+
+class WaylandTest : public CompositorFixture {
+   protected:
+    // An offscreen snapshot as 8-bit R, G, B bytes.
+    std::string snapshot_rgb(const std::string& size, const std::string& scale,
+                             const std::string& seed) {
+        std::string bmp = dir_ + "/snapshot.bmp", rgb = dir_ + "/snapshot.rgb";
+        ProgramResult r = run_program({PROGRAM, "--saver", "--snapshot", bmp, "--size", size,
+                                       "--seed", seed, "--at", AT, "--scale", scale});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(sh("convert " + bmp + " -depth 8 rgb:" + rgb), 0);
+        return read_file(rgb);
+    }
+
+    // Keeps a screenshot and its snapshot where a person can look at them.
+    void keep_for_review(const std::string& name, const Picture& screen,
+                         const std::string& snapshot) {
+        std::string out = std::string(MIROVEL_BIN_DIR) + "/test-output";
+        mkdir(out.c_str(), 0755);
+        std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
+        write_file(dir_ + "/screen.rgb", screen.rgb);
+        write_file(dir_ + "/snapshot.rgb", snapshot);
+        sh("convert -size " + size + " -depth 8 rgb:" + dir_ + "/screen.rgb " + out + "/" + name +
+           "-screen.png && convert -size " + size + " -depth 8 rgb:" + dir_ + "/snapshot.rgb " +
+           out + "/" + name + "-snapshot.png");
+        ADD_FAILURE() << "pictures kept as " << out << "/" << name << "-{screen,snapshot}.png";
+    }
+
+    // Seconds from `since` until the child ends, up to `timeout` (then it is
+    // killed and the result is larger than `timeout`); its exit status.
+    double seconds_until_end(Child* child, double since, double timeout, int* status) {
+        double deadline = now_seconds() + timeout;
+        *status = -1;
+        while (now_seconds() < deadline) {
+            if (waitpid(child->pid, status, WNOHANG) == child->pid) {
+                child->pid = -1;
+                return now_seconds() - since;
+            }
+            usleep(2000);
+        }
+        wait_child(child, 0);
+        return timeout + 1;
+    }
+
+    static constexpr const char* SEED = "5";
+    static constexpr const char* AT = "3";
+};
+
+// The seed of the saver's window on the output numbered `index` from 0: a
+// fixed seed goes to every window XOR its number, as on X11.
+std::string seed_of_window(const char* seed, int index) {
+    return std::to_string(atoi(seed) ^ index);
+}
+
+// ---- pictures ------------------------------------------------------------------------
+
+struct OutputCase {
+    const char* name;
+    int width, height, scale;  // the output's mode and scale
+    const char* snapshot_scale;
+};
+
+// A second output at scale 2 holds a buffer of its full resolution: the
+// rain there is the rain of the same size at twice the pixels per unit.
+const OutputCase OUTPUT_CASES[] = {
+    {"HEADLESS-1", 640, 480, 1, "1"},
+    {"HEADLESS-2", 800, 600, 2, "2"},
+};
+
+// The CPU path on Wayland shows exactly the offscreen snapshot of the same
+// seed, moment, size and scale, on every output and at every scale.
+TEST_F(WaylandTest, OutputsShowTheSnapshotOfTheSameSeedAndMoment) {
+    ASSERT_TRUE(start_sway(OUTPUT_CASES[0].width, OUTPUT_CASES[0].height));
+    const OutputCase& second = OUTPUT_CASES[1];
+    ASSERT_EQ(add_output(second.width, second.height, second.scale), second.name);
+    Child child = start_program(
+        {PROGRAM, "--saver", "--seed", SEED, "--at", AT, "--scale", "1", "--run-for", "8"},
+        {"MIROVEL_RENDERER=cpu"});
+    for (const OutputCase& c : OUTPUT_CASES) {
+        ASSERT_TRUE(wait_drawn(c.name)) << read_file(child.err_path);
+    }
+    usleep(500000);
+    int index = 0;
+    for (const OutputCase& c : OUTPUT_CASES) {
+        SCOPED_TRACE(c.name);
+        Picture screen;
+        ASSERT_TRUE(screenshot(c.name, &screen));
+        EXPECT_EQ(screen.width, c.width);
+        EXPECT_EQ(screen.height, c.height);
+        std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::string snapshot = snapshot_rgb(size, c.snapshot_scale, seed_of_window(SEED, index++));
+        EXPECT_EQ(screen.rgb.size(), snapshot.size());
+        if (screen.rgb != snapshot) keep_for_review(c.name, screen, snapshot);
+    }
+    Report report = finished(&child);
+    EXPECT_EQ(report.path, "cpu") << report.err;
+}
+
+// ---- the saver's outputs and its end ----------------------------------------------------
+
+// Every output is covered, also one added while the saver runs, and input
+// on any of them ends it.
+TEST_F(WaylandTest, SaverCoversEveryOutputAlsoOneAddedLater) {
+    ASSERT_TRUE(start_sway(640, 480));
+    ASSERT_EQ(add_output(800, 600, 2), "HEADLESS-2");
+    Child child = start_program({PROGRAM, "--saver", "--run-for", "60"});
+    ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(child.err_path);
+    ASSERT_TRUE(wait_drawn("HEADLESS-2")) << read_file(child.err_path);
+    ASSERT_EQ(add_output(320, 240, 1), "HEADLESS-3");
+    EXPECT_TRUE(wait_drawn("HEADLESS-3", 10)) << "an output added while running stayed bare";
+    double sent = press_key("a");
+    ASSERT_GT(sent, 0);
+    int status;
+    EXPECT_LT(seconds_until_end(&child, sent, 10, &status), 10) << "a key did not end the saver";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(child.err_path);
+}
+
+// Input arrives a second after the first frame, past the half second in
+// which motion only sets where the pointer rests.
+struct InputCase {
+    const char* name;
+    const char* key;    // typed with wtype, or null
+    const char* steps;  // mirovel-wl-pointer's steps, each line one, or null
+    bool ends;
+};
+
+const InputCase INPUT_CASES[] = {
+    {"key", "a", nullptr, true},
+    {"button", nullptr, "click", true},
+    {"wheel", nullptr, "scroll", true},
+    {"40 px of motion", nullptr, "move 10 0\nmove 10 0\nmove 10 0\nmove 10 0", true},
+    {"8 px of motion", nullptr, "move 4 0\nmove 0 4", false},
+};
+
+// Ends within half a second of a key, a button, a wheel step or 40 px of
+// motion; 8 px of motion changes nothing.
+TEST_F(WaylandTest, SaverEndsOnKeyButtonWheelAndMotionButNotOnEightPixels) {
+    ASSERT_TRUE(start_sway(640, 480));
+    for (const InputCase& c : INPUT_CASES) {
+        SCOPED_TRACE(c.name);
+        Child child = start_program({PROGRAM, "--saver", "--run-for", c.ends ? "30" : "5"});
+        ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(child.err_path);
+        usleep(1000000);
+        double sent = 0;
+        if (c.key) {
+            sent = press_key(c.key);
+        } else {
+            std::istringstream steps(c.steps);
+            std::string step;
+            while (std::getline(steps, step)) sent = pointer(step);
+        }
+        ASSERT_GT(sent, 0);
+        if (c.ends) {
+            int status;
+            double seconds = seconds_until_end(&child, sent, 10, &status);
+            EXPECT_LT(seconds, 0.5) << read_file(child.err_path);
+            fprintf(stderr, "%s: ended %.0f ms after the input\n", c.name, seconds * 1000);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(child.err_path);
+        } else {
+            Report report = finished(&child);
+            ASSERT_TRUE(report.parsed);
+            EXPECT_GE(report.seconds, 5.0) << "the saver ended";
+        }
+    }
+}
+
+// ---- the compositor ----------------------------------------------------------------------
+
+// The compositor going away (the session ended, or it crashed) ends the run
+// within a second with a line that says so, the same exit code as when the
+// X server goes away.
+TEST_F(WaylandTest, CompositorGoingAwayEndsTheRunWithItsMessage) {
+    const char* const modes[] = {"--saver", "--window"};
+    for (const char* mode : modes) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(start_sway(640, 480));
+        Child child = start_program({PROGRAM, mode});
+        ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(child.err_path);
+        double killed = now_seconds();
+        kill_compositor();
+        int status;
+        double seconds = seconds_until_end(&child, killed, 5, &status);
+        fprintf(stderr, "%s: ended %.0f ms after the compositor\n", mode, seconds * 1000);
+        EXPECT_LT(seconds, 1.0);
+        std::string err = read_file(child.err_path);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << err;
+        EXPECT_NE(err.find("Mirovel: "), std::string::npos) << err;
+        EXPECT_NE(err.find("Wayland"), std::string::npos) << err;
+        TearDown();
+    }
+}
+
+// Weston's headless backend offers no seat at all: no keyboard, no pointer,
+// nothing to end the saver but the clock.
+TEST_F(WaylandTest, CompositorWithoutSeatRunsTheSaver) {
+    ASSERT_TRUE(start_weston(640, 480));
+    Child child = start_program({PROGRAM, "--saver", "--run-for", "3"});
+    Report report = finished(&child, 60);
+    ASSERT_TRUE(report.parsed);
+    EXPECT_GE(report.seconds, 3.0);
+    EXPECT_GT(report.frames, 0);
+}
+
+// ---- damage ------------------------------------------------------------------------------
+
+// What WAYLAND_DEBUG logs of one surface's requests.
+struct SurfaceLog {
+    long commits = 0;
+    long whole_damage_commits = 0;  // after the first commit
+    bool whole_pending = false;
+};
+
+// The CPU path sends only the rectangles that changed: after the first
+// frame, under one commit in ten carries damage over the whole surface.
+TEST_F(WaylandTest, CommitsCarryTheChangedRectanglesNotTheWholeSurface) {
+    ASSERT_TRUE(start_sway(640, 480));
+    Child child = start_program({PROGRAM, "--saver", "--run-for", "4"}, {"WAYLAND_DEBUG=client"});
+    ASSERT_EQ(wait_child(&child, 60), 0) << read_file(child.err_path).substr(0, 4000);
+    // "[time]  -> wl_surface@12.damage_buffer(0, 0, 640, 480)" and
+    // "[time]  -> wl_surface@12.commit()".
+    std::map<std::string, SurfaceLog> surfaces;
+    std::istringstream lines(read_file(child.err_path));
+    std::string line;
+    while (std::getline(lines, line)) {
+        size_t at = line.find("-> wl_surface@");
+        if (at == std::string::npos) continue;
+        size_t dot = line.find('.', at);
+        std::string surface = line.substr(at + 3, dot - at - 3);
+        std::string request = line.substr(dot + 1);
+        SurfaceLog& log = surfaces[surface];
+        long x, y, w, h;
+        if (sscanf(request.c_str(), "damage_buffer(%ld, %ld, %ld, %ld)", &x, &y, &w, &h) == 4 ||
+            sscanf(request.c_str(), "damage(%ld, %ld, %ld, %ld)", &x, &y, &w, &h) == 4) {
+            if (x <= 0 && y <= 0 && x + w >= 640 && y + h >= 480) log.whole_pending = true;
+        } else if (request.rfind("commit()", 0) == 0) {
+            if (log.commits > 0 && log.whole_pending) log.whole_damage_commits++;
+            log.whole_pending = false;
+            log.commits++;
+        }
+    }
+    // The surface with the most commits is the saver's.
+    SurfaceLog saver;
+    for (const auto& entry : surfaces) {
+        if (entry.second.commits > saver.commits) saver = entry.second;
+    }
+    fprintf(stderr, "%ld commits, %ld with whole-surface damage after the first\n", saver.commits,
+            saver.whole_damage_commits);
+    ASSERT_GT(saver.commits, 10);
+    EXPECT_LT(saver.whole_damage_commits * 10, saver.commits - 1);
+}
+
+// ---- the live wallpaper ------------------------------------------------------------------
+
+// CPU seconds (user and system) the process has used so far.
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return -1;
+    unsigned long user = 0, system = 0;
+    // Fields 14 and 15 (utime, stime), counted from the state, field 3.
+    if (sscanf(stat.c_str() + close_paren + 1,
+               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1;
+    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
+// On every output, below the windows; keys, buttons and motion go past it,
+// and only a signal ends it.
+TEST_F(WaylandTest, BackgroundCoversEveryOutputTakesNoInputAndEndsOnSigterm) {
+    ASSERT_TRUE(start_sway(640, 480));
+    ASSERT_EQ(add_output(800, 600, 2), "HEADLESS-2");
+    Child child = start_program({PROGRAM, "--background"}, {"WAYLAND_DEBUG=client"});
+    ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(child.err_path).substr(0, 4000);
+    ASSERT_TRUE(wait_drawn("HEADLESS-2")) << read_file(child.err_path).substr(0, 4000);
+    usleep(1000000);
+    ASSERT_GT(press_key("a"), 0);
+    for (const char* step : {"move 40 0", "click", "scroll", "move 0 40"}) {
+        ASSERT_GT(pointer(step), 0) << step;
+    }
+    usleep(500000);
+    EXPECT_EQ(waitpid(child.pid, nullptr, WNOHANG), 0) << "input ended the wallpaper";
+    double sent = now_seconds();
+    kill(child.pid, SIGTERM);
+    int status;
+    double seconds = seconds_until_end(&child, sent, 5, &status);
+    EXPECT_LT(seconds, 1.0);
+    EXPECT_TRUE((WIFEXITED(status) && WEXITSTATUS(status) == 0) ||
+                (WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM))
+        << status;
+    // Neither the keyboard nor the pointer ever entered it.
+    static const std::regex entered("wl_(keyboard|pointer)@\\d+\\.enter\\(");
+    std::string log = read_file(child.err_path);
+    EXPECT_FALSE(std::regex_search(log, entered)) << "input reached the wallpaper";
+}
+
+// A wallpaper runs all day: while a full-screen window hides it, the
+// compositor asks it for no frames and it draws none.
+TEST_F(WaylandTest, BackgroundCoveredByAFullScreenWindowCostsNothing) {
+    ASSERT_TRUE(start_sway(640, 480));
+    Child wallpaper = start_program({PROGRAM, "--background"});
+    ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(wallpaper.err_path);
+    Child cover = start_program({"/usr/bin/weston-terminal"});
+    // The terminal's window, made full screen once sway has it.
+    const std::string criteria = "[pid=" + std::to_string(cover.pid) + "]";
+    bool covered = false;
+    for (int i = 0; i < 100 && !covered; i++) {
+        std::string tree;
+        sh("swaymsg -t get_tree", &tree);
+        covered = tree.find("\"pid\": " + std::to_string(cover.pid)) != std::string::npos &&
+                  swaymsg(criteria + " fullscreen enable") == 0;
+        if (!covered) usleep(100000);
+    }
+    ASSERT_TRUE(covered) << read_file(cover.err_path);
+    usleep(1000000);
+    double before = cpu_seconds(wallpaper.pid), started = now_seconds();
+    usleep(5000000);
+    double used = cpu_seconds(wallpaper.pid) - before, seconds = now_seconds() - started;
+    fprintf(stderr, "covered: %.3f s of CPU in %.1f s (%.2f %% of a core)\n", used, seconds,
+            100 * used / seconds);
+    EXPECT_LT(used, 0.01 * seconds);
+    EXPECT_EQ(waitpid(wallpaper.pid, nullptr, WNOHANG), 0) << read_file(wallpaper.err_path);
+    kill(-cover.pid, SIGKILL);
+    wait_child(&cover, 5);
+    kill(-wallpaper.pid, SIGTERM);
+    wait_child(&wallpaper, 5);
+}
+
+// ---- the idle daemon ---------------------------------------------------------------------
+
+// The README's line: swayidle starts the saver after its timeout, and a
+// later timeout (the screen lock, say) still fires while the saver runs: it
+// makes no idle inhibitor, and swayidle without -w does not wait for it.
+TEST_F(WaylandTest, SwayidleStartsTheSaverAndALaterTimeoutStillFires) {
+    ASSERT_TRUE(start_sway(640, 480));
+    std::string marker = dir_ + "/locked", saver_err = dir_ + "/saver-err";
+    Child idle = start_program({"/usr/bin/swayidle", "timeout", "2",
+                                bin_path(PROGRAM) + " --saver 2>" + saver_err, "timeout", "5",
+                                "touch " + marker});
+    double started = now_seconds();
+    ASSERT_TRUE(wait_drawn("HEADLESS-1", 15)) << read_file(idle.err_path);
+    double shown = now_seconds() - started;
+    fprintf(stderr, "the saver showed %.1f s after swayidle started\n", shown);
+    EXPECT_GE(shown, 2.0);
+    while (!path_exists(marker) && now_seconds() - started < 15) usleep(100000);
+    double fired = now_seconds() - started;
+    fprintf(stderr, "the second timeout fired after %.1f s\n", fired);
+    EXPECT_TRUE(path_exists(marker)) << "the second timeout did not fire";
+    EXPECT_LT(fired, 8.0);
+    std::string saver_pid;
+    sh("pgrep -f -x '" + bin_path(PROGRAM) + " --saver'", &saver_pid);
+    EXPECT_FALSE(saver_pid.empty()) << "the saver was no longer running";
+    // A key ends the saver.
+    ASSERT_GT(press_key("a"), 0);
+    for (int i = 0; i < 50 && !saver_pid.empty(); i++) {
+        usleep(100000);
+        sh("pgrep -f -x '" + bin_path(PROGRAM) + " --saver' || true", &saver_pid);
+    }
+    EXPECT_TRUE(saver_pid.empty()) << "a key did not end the saver";
+    kill(-idle.pid, SIGTERM);
+    wait_child(&idle, 5);
+}
+
+}  // namespace
