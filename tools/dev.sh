@@ -19,8 +19,11 @@ show_packages=(
     cmake
     libfreetype-dev
     libsdl2-dev
+    libwayland-bin  # wayland-scanner: the Wayland host's protocol code
+    libwayland-dev
     libx11-dev
     pkg-config
+    wayland-protocols
 )
 # What the Linux tests need besides:
 test_packages=(

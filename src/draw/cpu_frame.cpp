@@ -550,3 +550,13 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     if (rects && count > 0) *rects = frame->rects.items;
     return count;
 }
+
+void cpu_frame_follow(CpuFrame* frame, SDL_Surface* target) {
+    if (!frame || !frame->valid || !target || !target->format) return;
+    if (target->w != frame->width || target->h != frame->height || target->pitch != frame->pitch ||
+        target->format->format != frame->format) {
+        return;
+    }
+    frame->target = target;
+    frame->pixels = target->pixels;
+}

@@ -38,3 +38,9 @@ void cpu_frame_free(CpuFrame* frame);
 // does.
 int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int full,
                      const SDL_Rect** rects);
+// The caller has copied what the frame last drew into `target` (another
+// surface of the same size, pitch and format, such as the next of a chain of
+// buffers): the next cpu_frame_render into `target` draws only the changes,
+// as if it were the surface drawn last. Anything else about `target` leaves
+// the next call drawing it whole.
+void cpu_frame_follow(CpuFrame* frame, SDL_Surface* target);

@@ -178,6 +178,14 @@ static int read_path_choice(PathChoice* choice) {
     return 1;
 }
 
+int present_cpu_path_chosen(int* cpu) {
+    PathChoice choice;
+    *cpu = 0;
+    if (!read_path_choice(&choice)) return 0;
+    *cpu = choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+    return 1;
+}
+
 // The compositor writes 32-bit pixels in these four orders; a window surface
 // of another format (a 16-bit display) is drawn by a renderer instead.
 static int cpu_format_supported(Uint32 format) {

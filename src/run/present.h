@@ -52,5 +52,10 @@ void present_describe(const ScreenWindow* record, char* text, size_t size);
 // 1 when `renderer` draws on the CPU: SDL's software renderer, or OpenGL
 // (read while its context is current) or Direct3D on a software rasteriser.
 int present_renderer_is_software(SDL_Renderer* renderer);
+// Reads MIROVEL_RENDERER and looks for a GPU before any window is made: *cpu
+// = 1 when the CPU path is asked for, or chosen because the machine has no
+// GPU device (Linux; elsewhere only a renderer can tell). 0 when the
+// variable holds another value than gpu or cpu (message in error_text).
+int present_cpu_path_chosen(int* cpu);
 // Frees the scene, then the CPU frame or the renderer; the window stays.
 void present_free(ScreenWindow* record);

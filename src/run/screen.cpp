@@ -30,15 +30,9 @@ enum {
     PLAIN_WINDOW_FLAGS = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI,      // 0x2020
     PLAIN_WINDOW_WIDTH = 1280,                                                 // pixels
     PLAIN_WINDOW_HEIGHT = 800,
-    // A resting hand on a desk still makes the mouse twitch a pixel or two;
-    // only a move of more than 12 pixels counts as someone coming back.
-    MOUSE_MOVE_LIMIT = 12,     // pixels, in x or in y
     PREVIEW_FRAME_DELAY = 30,  // ms; the preview's renderer has no vsync
 };
 
-// Motion in the first half second (the jitter of the saver starting, a hand
-// that just let go of the mouse) only moves the reference position.
-static const double MOUSE_SETTLE_SECONDS = 0.5;
 // The preview in the settings dialog is only about 152x112 pixels; a fixed
 // 0.4 pixels per unit keeps several columns of rain in it, whatever --scale
 // says.
@@ -97,9 +91,8 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
 
 // ---- automatic scale ---------------------------------------------------------
 
-// MIROVEL_SCALE, or 0 when it is unset or unusable: a forced scale outside
-// the usable range is ignored like one of 0.
-static float forced_scale(void) {
+// A forced scale outside the usable range is ignored like one of 0.
+float screen_forced_scale(void) {
     const char* forced = getenv("MIROVEL_SCALE");
     if (forced && atof(forced) > 0.0) {
         float f = (float)atof(forced);
@@ -116,7 +109,7 @@ float screen_small_view_scale(int width, int height) {
 
 float screen_window_scale(const ScreenWindow* record) {
     if (record->scale > 0.0f) return record->scale;
-    float forced = forced_scale();
+    float forced = screen_forced_scale();
     if (forced > 0.0f) return forced;
     if (record->foreign && (record->width < SMALL_VIEW_WIDTH || record->height < SMALL_VIEW_HEIGHT))
         return screen_small_view_scale(record->width, record->height);
@@ -124,7 +117,7 @@ float screen_window_scale(const ScreenWindow* record) {
 }
 
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
-    float forced = forced_scale();
+    float forced = screen_forced_scale();
     if (forced > 0.0f) return forced;
 
     int ww = 0, wh = 0, ow = 0, oh = 0;
@@ -147,8 +140,12 @@ float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
             }
         }
     }
-    // The nearest quarter, halves away from zero: 108 DPI (1.125) gives 1.25.
-    float r = roundf(s * 4.0f) * 0.25f;
+    return screen_ratio_scale(s);
+}
+
+float screen_ratio_scale(float ratio) {
+    // 108 DPI (1.125) gives 1.25.
+    float r = roundf(ratio * 4.0f) * 0.25f;
     if (r < 1.0f) return 1.0f;
     if (r > 2.0f) return 2.0f;
     return r;
@@ -285,11 +282,11 @@ static void loop_handle_event(LoopState* state, const SDL_Event* event, RunMode 
             // to whichever of the saver's windows the mouse is over.
             int x = 0, y = 0;
             SDL_GetGlobalMouseState(&x, &y);
-            if (state->elapsed <= MOUSE_SETTLE_SECONDS) {
+            if (state->elapsed <= SCREEN_MOUSE_SETTLE_SECONDS) {
                 state->mouse_x = x;
                 state->mouse_y = y;
-            } else if (abs(x - state->mouse_x) > MOUSE_MOVE_LIMIT ||
-                       abs(y - state->mouse_y) > MOUSE_MOVE_LIMIT) {
+            } else if (abs(x - state->mouse_x) > SCREEN_MOUSE_MOVE_LIMIT ||
+                       abs(y - state->mouse_y) > SCREEN_MOUSE_MOVE_LIMIT) {
                 state->quit = 1;
             }
             break;

@@ -1,0 +1,218 @@
+// A chain of wl_shm buffers for the CPU path; see wayland_shm.h.
+//
+// Sections: making and freeing one buffer; the chain.
+#include "present/wayland_shm.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/error_text.h"
+#include "draw/cpu_frame.h"
+
+#if MIROVEL_WAYLAND
+#include <errno.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#include <wayland-client.h>
+#endif
+
+// ---- making and freeing one buffer -----------------------------------------------
+
+#if MIROVEL_WAYLAND
+static void buffer_released(void* data, wl_buffer* buffer) {
+    wayland_shm_release((WaylandShm*)data, buffer);
+}
+
+static const wl_buffer_listener BUFFER_LISTENER = {buffer_released};
+
+// Shared memory the compositor maps too: a memfd, sized, mapped here and
+// handed over through a one-buffer pool (the buffer keeps the pool alive).
+static int buffer_make_shared(WaylandShm* chain, WaylandShmBuffer* b) {
+    int fd = memfd_create("mirovel-frame", MFD_CLOEXEC);
+    if (fd < 0) {
+        error_textf("No shared memory for a frame: %s", strerror(errno));
+        return 0;
+    }
+    int ok = 0;
+    while (ftruncate(fd, (off_t)b->size) != 0 && errno == EINTR) {
+    }
+    void* pixels = mmap(nullptr, b->size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (pixels == MAP_FAILED) {
+        error_textf("No shared memory for a frame of %dx%d: %s", chain->width, chain->height,
+                    strerror(errno));
+    } else {
+        wl_shm_pool* pool = wl_shm_create_pool(chain->shm, fd, (int32_t)b->size);
+        b->buffer = wl_shm_pool_create_buffer(pool, 0, chain->width, chain->height,
+                                              chain->width * 4, WL_SHM_FORMAT_XRGB8888);
+        wl_shm_pool_destroy(pool);
+        wl_buffer_add_listener(b->buffer, &BUFFER_LISTENER, chain);
+        b->pixels = pixels;
+        ok = 1;
+    }
+    close(fd);
+    return ok;
+}
+
+static void buffer_free_shared(WaylandShmBuffer* b) {
+    if (b->buffer) wl_buffer_destroy(b->buffer);
+    if (b->pixels) munmap(b->pixels, b->size);
+}
+#else
+static int buffer_make_shared(WaylandShm*, WaylandShmBuffer*) {
+    error_textf("This build has no Wayland support.");
+    return 0;
+}
+
+static void buffer_free_shared(WaylandShmBuffer*) {}
+#endif
+
+static void buffer_free(WaylandShmBuffer* b, int shared) {
+    if (b->target) SDL_FreeSurface(b->target);
+    if (shared) {
+        buffer_free_shared(b);
+    } else {
+        free(b->pixels);
+    }
+    free(b->catch_up);
+    memset(b, 0, sizeof *b);
+}
+
+static int buffer_make(WaylandShm* chain, WaylandShmBuffer* b) {
+    memset(b, 0, sizeof *b);
+    b->size = (size_t)chain->width * (size_t)chain->height * 4;
+    b->whole = 1;
+    b->catch_up = (SDL_Rect*)malloc(WAYLAND_SHM_CATCH_UP_MAX * sizeof(SDL_Rect));
+    int ok = b->catch_up != nullptr;
+    if (!ok) {
+        error_textf("No memory for a frame's bookkeeping.");
+    } else if (chain->shm) {
+        ok = buffer_make_shared(chain, b);
+    } else {
+        b->pixels = calloc(1, b->size);
+        ok = b->pixels != nullptr;
+        if (!ok) error_textf("No memory for a frame of %dx%d.", chain->width, chain->height);
+    }
+    if (ok) {
+        b->target = SDL_CreateRGBSurfaceWithFormatFrom(b->pixels, chain->width, chain->height, 32,
+                                                       chain->width * 4, SDL_PIXELFORMAT_XRGB8888);
+        ok = b->target != nullptr;
+        if (!ok) error_textf("No surface over a frame: %s", SDL_GetError());
+    }
+    if (!ok) buffer_free(b, chain->shm != nullptr);
+    return ok;
+}
+
+// Copies the rectangles (or everything) `to` must catch up on from `from`.
+static void buffer_catch_up(const WaylandShm* chain, WaylandShmBuffer* to,
+                            const WaylandShmBuffer* from) {
+    const size_t pitch = (size_t)chain->width * 4;
+    if (to->whole) {
+        memcpy(to->pixels, from->pixels, to->size);
+    } else {
+        for (int32_t k = 0; k < to->catch_up_count; k++) {
+            const SDL_Rect r = to->catch_up[k];
+            for (int32_t y = r.y; y < r.y + r.h; y++) {
+                const size_t at = (size_t)y * pitch + (size_t)r.x * 4;
+                memcpy((char*)to->pixels + at, (const char*)from->pixels + at, (size_t)r.w * 4);
+            }
+        }
+    }
+    to->catch_up_count = 0;
+    to->whole = 0;
+}
+
+// ---- the chain ----------------------------------------------------------------------
+
+int wayland_shm_init(WaylandShm* chain, wl_shm* shm) {
+    memset(chain, 0, sizeof *chain);
+    chain->shm = shm;
+    chain->newest = -1;
+    chain->frame = cpu_frame_create();
+    if (!chain->frame) {
+        error_textf("No memory for the frame compositor.");
+        return 0;
+    }
+    return 1;
+}
+
+static void chain_drop_buffers(WaylandShm* chain) {
+    for (int32_t i = 0; i < chain->count; i++)
+        buffer_free(&chain->buffers[i], chain->shm != nullptr);
+    chain->count = 0;
+    chain->newest = -1;
+}
+
+void wayland_shm_resize(WaylandShm* chain, int32_t width, int32_t height) {
+    if (width == chain->width && height == chain->height) return;
+    chain_drop_buffers(chain);
+    chain->width = width;
+    chain->height = height;
+}
+
+WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain) {
+    if (chain->width <= 0 || chain->height <= 0) return nullptr;
+    // The free buffer with least to catch up on: the newest itself when the
+    // compositor has let it go, else the oldest-but-one.
+    WaylandShmBuffer* pick = nullptr;
+    for (int32_t i = 0; i < chain->count; i++) {
+        WaylandShmBuffer* b = &chain->buffers[i];
+        if (b->busy) continue;
+        if (i == chain->newest) {
+            pick = b;
+            break;
+        }
+        if (!pick || (!b->whole && (pick->whole || b->catch_up_count < pick->catch_up_count))) {
+            pick = b;
+        }
+    }
+    if (!pick) {
+        if (chain->count == WAYLAND_SHM_BUFFERS_MAX) return nullptr;
+        if (!buffer_make(chain, &chain->buffers[chain->count])) return nullptr;
+        pick = &chain->buffers[chain->count++];
+    }
+    if (chain->newest >= 0 && pick != &chain->buffers[chain->newest]) {
+        buffer_catch_up(chain, pick, &chain->buffers[chain->newest]);
+    }
+    return pick;
+}
+
+int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
+                     const SDL_Rect** rects, int* whole) {
+    *whole = 0;
+    // Only a buffer brought up to the newest frame may take just the
+    // changes; without a newest frame (a new size) the target may even sit at
+    // an address the frame drew into before, so the whole is asked for.
+    const int full = chain->newest < 0;
+    if (!full) cpu_frame_follow(chain->frame, buffer->target);
+    int count = cpu_frame_render(chain->frame, scene, buffer->target, full, rects);
+    if (count <= 0) return 0;
+    const SDL_Rect r0 = (*rects)[0];
+    *whole = count == 1 && r0.x == 0 && r0.y == 0 && r0.w == chain->width && r0.h == chain->height;
+    for (int32_t i = 0; i < chain->count; i++) {
+        WaylandShmBuffer* b = &chain->buffers[i];
+        if (b == buffer || b->whole) continue;
+        if (*whole || b->catch_up_count + count > WAYLAND_SHM_CATCH_UP_MAX) {
+            b->whole = 1;
+            b->catch_up_count = 0;
+            continue;
+        }
+        memcpy(b->catch_up + b->catch_up_count, *rects, (size_t)count * sizeof(SDL_Rect));
+        b->catch_up_count += count;
+    }
+    chain->newest = (int32_t)(buffer - chain->buffers);
+    chain->drawn++;
+    if (*whole) chain->drawn_whole++;
+    return count;
+}
+
+void wayland_shm_release(WaylandShm* chain, wl_buffer* buffer) {
+    for (int32_t i = 0; i < chain->count; i++) {
+        if (chain->buffers[i].buffer == buffer) chain->buffers[i].busy = 0;
+    }
+}
+
+void wayland_shm_free(WaylandShm* chain) {
+    chain_drop_buffers(chain);
+    cpu_frame_free(chain->frame);
+    memset(chain, 0, sizeof *chain);
+}
