@@ -81,46 +81,68 @@ std::string seed_of_window(const char* seed, int index) {
 
 // ---- pictures ------------------------------------------------------------------------
 
-struct OutputCase {
+// The window line of the report for `output`, or "".
+std::string window_line_on(const Report& report, const std::string& output) {
+    for (const std::string& line : report.window_lines) {
+        if (line.find(" on output " + output + " ") != std::string::npos) return line;
+    }
+    return "";
+}
+
+// Two outputs: HEADLESS-1 at 640x480 and scale 1, HEADLESS-2 at 800x600 and
+// scale 2, where the buffer has the output's full resolution. A given
+// --scale holds on both; without one the rain follows the output's scale,
+// twice the pixels per unit on the second.
+struct PictureRun {
     const char* name;
-    int width, height, scale;  // the output's mode and scale
-    const char* snapshot_scale;
+    std::vector<std::string> args;
+    const char* scales[2];  // the style scale on each output
 };
 
-// A second output at scale 2 holds a buffer of its full resolution: the
-// rain there is the rain of the same size at twice the pixels per unit.
-const OutputCase OUTPUT_CASES[] = {
-    {"HEADLESS-1", 640, 480, 1, "1"},
-    {"HEADLESS-2", 800, 600, 2, "2"},
+const PictureRun PICTURE_RUNS[] = {
+    {"--scale 1", {"--scale", "1"}, {"1", "1"}},
+    {"automatic scale", {}, {"1", "2"}},
 };
 
 // The CPU path on Wayland shows exactly the offscreen snapshot of the same
 // seed, moment, size and scale, on every output and at every scale.
 TEST_F(WaylandTest, OutputsShowTheSnapshotOfTheSameSeedAndMoment) {
-    ASSERT_TRUE(start_sway(OUTPUT_CASES[0].width, OUTPUT_CASES[0].height));
-    const OutputCase& second = OUTPUT_CASES[1];
-    ASSERT_EQ(add_output(second.width, second.height, second.scale), second.name);
-    Child child = start_program(
-        {PROGRAM, "--saver", "--seed", SEED, "--at", AT, "--scale", "1", "--run-for", "8"},
-        {"MIROVEL_RENDERER=cpu"});
-    for (const OutputCase& c : OUTPUT_CASES) {
-        ASSERT_TRUE(wait_drawn(c.name)) << read_file(child.err_path);
+    const char* const outputs[] = {"HEADLESS-1", "HEADLESS-2"};
+    const char* const sizes[] = {"640x480", "800x600"};
+    ASSERT_TRUE(start_sway(640, 480));
+    ASSERT_EQ(add_output(800, 600, 2), outputs[1]);
+    for (const PictureRun& run : PICTURE_RUNS) {
+        SCOPED_TRACE(run.name);
+        std::vector<std::string> args = {PROGRAM, "--saver", "--seed",    SEED,
+                                         "--at",  AT,        "--run-for", "6"};
+        args.insert(args.end(), run.args.begin(), run.args.end());
+        Child child = start_program(args, {"MIROVEL_RENDERER=cpu"});
+        for (const char* output : outputs) {
+            ASSERT_TRUE(wait_drawn(output)) << read_file(child.err_path);
+        }
+        usleep(500000);
+        for (int i = 0; i < 2; i++) {
+            SCOPED_TRACE(outputs[i]);
+            Picture screen;
+            ASSERT_TRUE(screenshot(outputs[i], &screen));
+            std::string snapshot = snapshot_rgb(sizes[i], run.scales[i], seed_of_window(SEED, i));
+            EXPECT_EQ(std::to_string(screen.width) + "x" + std::to_string(screen.height), sizes[i]);
+            EXPECT_EQ(screen.rgb.size(), snapshot.size());
+            if (screen.rgb != snapshot) {
+                keep_for_review(std::string(outputs[i]) + "-scale-" + run.scales[i], screen,
+                                snapshot);
+            }
+        }
+        Report report = finished(&child);
+        ASSERT_TRUE(report.parsed);
+        EXPECT_EQ(report.path, "cpu") << report.err;
+        EXPECT_TRUE(report.wayland) << report.err;
+        EXPECT_NE(window_line_on(report, outputs[1])
+                      .find(std::string("size 800x600, buffer scale 2, style scale ") +
+                            run.scales[1] + ".00;"),
+                  std::string::npos)
+            << report.err;
     }
-    usleep(500000);
-    int index = 0;
-    for (const OutputCase& c : OUTPUT_CASES) {
-        SCOPED_TRACE(c.name);
-        Picture screen;
-        ASSERT_TRUE(screenshot(c.name, &screen));
-        EXPECT_EQ(screen.width, c.width);
-        EXPECT_EQ(screen.height, c.height);
-        std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
-        std::string snapshot = snapshot_rgb(size, c.snapshot_scale, seed_of_window(SEED, index++));
-        EXPECT_EQ(screen.rgb.size(), snapshot.size());
-        if (screen.rgb != snapshot) keep_for_review(c.name, screen, snapshot);
-    }
-    Report report = finished(&child);
-    EXPECT_EQ(report.path, "cpu") << report.err;
 }
 
 // ---- the saver's outputs and its end ----------------------------------------------------
@@ -156,7 +178,7 @@ const InputCase INPUT_CASES[] = {
     {"button", nullptr, "click", true},
     {"wheel", nullptr, "scroll", true},
     {"40 px of motion", nullptr, "move 10 0\nmove 10 0\nmove 10 0\nmove 10 0", true},
-    {"8 px of motion", nullptr, "move 4 0\nmove 0 4", false},
+    {"8 px of motion", nullptr, "move 4 0\nmove 4 0", false},
 };
 
 // Ends within half a second of a key, a button, a wheel step or 40 px of

@@ -180,11 +180,15 @@ bool XServerFixture::wait_drawn(int x, int y) {
 Report parse_report(const std::string& err) {
     Report report;
     report.err = err;
+    // X11: the display and place; Wayland: the output, the scales and how
+    // many frames carried damage over the whole surface.
     static const std::regex window_line(
-        "window \\d+ on display -?\\d+ at -?\\d+,-?\\d+ size \\d+x\\d+");
+        "window \\d+ on display -?\\d+ at -?\\d+,-?\\d+ size \\d+x\\d+|"
+        "window \\d+ on output .+ size \\d+x\\d+, buffer scale \\d+( \\(fractional\\))?, "
+        "style scale \\d+\\.\\d\\d; \\d+ of \\d+ frames drawn with whole-surface damage");
     static const std::regex frames_line(
         "(\\d+) frames in (\\d+\\.\\d\\d) s = \\d+\\.\\d frames per second \\((\\d+) "
-        "window\\(s\\) (\\d+)x(\\d+), renderer ([a-z0-9_]+) \\((cpu|gpu) path\\)\\)");
+        "window\\(s\\) (\\d+)x(\\d+), renderer ([a-z0-9_]+) \\((cpu|gpu) path(, wayland)?\\)\\)");
     size_t at = 0;
     std::vector<std::string> lines;
     while (at < err.size()) {
@@ -211,6 +215,7 @@ Report parse_report(const std::string& err) {
     report.height = atoi(m[5].str().c_str());
     report.renderer = m[6].str();
     report.path = m[7].str();
+    report.wayland = m[8].matched;
     report.parsed = report.windows == (int)report.window_lines.size();
     return report;
 }

@@ -69,6 +69,7 @@ struct Report {
     int width = 0, height = 0;
     std::string renderer;  // SDL's name, e.g. "opengl" or "software"
     std::string path;      // "cpu" or "gpu"
+    bool wayland = false;  // drawn through the program's own Wayland host
 };
 
 // Parses the --run-for report; `parsed` is false unless every line is exactly

@@ -20,7 +20,7 @@
 #include <time.h>
 #include <wayland-client.h>
 
-#include "virtual-pointer-v1-client.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
 
