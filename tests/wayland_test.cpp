@@ -11,6 +11,7 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <map>
@@ -67,6 +68,13 @@ class WaylandTest : public CompositorFixture {
         }
         wait_child(child, 0);
         return timeout + 1;
+    }
+
+    // The ids of the live processes whose command line is `command_line`.
+    std::string running(const std::string& command_line) {
+        std::string pids;
+        sh("pgrep -f -x '" + command_line + "' || true", &pids);
+        return pids;
     }
 
     static constexpr const char* SEED = "5";
@@ -376,37 +384,66 @@ TEST_F(WaylandTest, BackgroundCoveredByAFullScreenWindowCostsNothing) {
 
 // ---- the idle daemon ---------------------------------------------------------------------
 
-// The README's line: swayidle starts the saver after its timeout, and a
-// later timeout (the screen lock, say) still fires while the saver runs: it
-// makes no idle inhibitor, and swayidle without -w does not wait for it.
+// The calendar time in seconds, as file times give it.
+double wall_seconds() {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// swayidle runs the saver after its first timeout; a second, later timeout
+// (the screen lock, say) is due while the saver still runs: the saver makes
+// no idle inhibitor, so without -w it fires on time, and with -w swayidle
+// first waits for the saver to end and runs it only then.
+struct IdleCase {
+    const char* name;
+    std::vector<std::string> options;
+    bool fires_while_the_saver_runs;
+};
+
+const IdleCase IDLE_CASES[] = {
+    {"swayidle", {}, true},
+    {"swayidle -w", {"-w"}, false},
+};
+
 TEST_F(WaylandTest, SwayidleStartsTheSaverAndALaterTimeoutStillFires) {
-    ASSERT_TRUE(start_sway(640, 480));
-    std::string marker = dir_ + "/locked", saver_err = dir_ + "/saver-err";
-    Child idle = start_program({"/usr/bin/swayidle", "timeout", "2",
-                                bin_path(PROGRAM) + " --saver 2>" + saver_err, "timeout", "5",
-                                "touch " + marker});
-    double started = now_seconds();
-    ASSERT_TRUE(wait_drawn("HEADLESS-1", 15)) << read_file(idle.err_path);
-    double shown = now_seconds() - started;
-    fprintf(stderr, "the saver showed %.1f s after swayidle started\n", shown);
-    EXPECT_GE(shown, 2.0);
-    while (!path_exists(marker) && now_seconds() - started < 15) usleep(100000);
-    double fired = now_seconds() - started;
-    fprintf(stderr, "the second timeout fired after %.1f s\n", fired);
-    EXPECT_TRUE(path_exists(marker)) << "the second timeout did not fire";
-    EXPECT_LT(fired, 8.0);
-    std::string saver_pid;
-    sh("pgrep -f -x '" + bin_path(PROGRAM) + " --saver'", &saver_pid);
-    EXPECT_FALSE(saver_pid.empty()) << "the saver was no longer running";
-    // A key ends the saver.
-    ASSERT_GT(press_key("a"), 0);
-    for (int i = 0; i < 50 && !saver_pid.empty(); i++) {
-        usleep(100000);
-        sh("pgrep -f -x '" + bin_path(PROGRAM) + " --saver' || true", &saver_pid);
+    for (const IdleCase& c : IDLE_CASES) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(start_sway(640, 480));
+        const std::string saver = bin_path(PROGRAM) + " --saver";
+        const std::string marker = dir_ + "/locked", saver_err = dir_ + "/saver-err";
+        std::vector<std::string> args = {"/usr/bin/swayidle"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(),
+                    {"timeout", "2", saver + " 2>" + saver_err, "timeout", "5", "touch " + marker});
+        Child idle = start_program(args);
+        const double started = now_seconds(), wall_started = wall_seconds();
+        ASSERT_TRUE(wait_drawn("HEADLESS-1", 15)) << read_file(idle.err_path);
+        const double shown = now_seconds() - started;
+        EXPECT_GE(shown, 2.0);
+        while (!path_exists(marker) && now_seconds() - started < 8) usleep(100000);
+        EXPECT_EQ(path_exists(marker), c.fires_while_the_saver_runs);
+        EXPECT_NE(running(saver), "") << "the saver ended: " << read_file(saver_err);
+        // A key ends the saver (and with -w lets swayidle go on).
+        ASSERT_GT(press_key("a"), 0);
+        const double pressed = now_seconds();
+        while (running(saver) != "" && now_seconds() - pressed < 5) usleep(100000);
+        const double ended = now_seconds() - started;
+        EXPECT_EQ(running(saver), "") << "a key did not end the saver";
+        while (!path_exists(marker) && now_seconds() - pressed < 5) usleep(100000);
+        EXPECT_TRUE(path_exists(marker)) << "the second timeout never fired";
+        struct stat touched;
+        const double fired = stat(marker.c_str(), &touched) == 0
+                                 ? touched.st_mtim.tv_sec + touched.st_mtim.tv_nsec * 1e-9
+                                 : 0;
+        fprintf(stderr,
+                "%s: the saver showed after %.1f s and ended after %.1f s; the second timeout "
+                "fired after %.1f s\n",
+                c.name, shown, ended, fired - wall_started);
+        kill(-idle.pid, SIGTERM);
+        wait_child(&idle, 5);
+        TearDown();
     }
-    EXPECT_TRUE(saver_pid.empty()) << "a key did not end the saver";
-    kill(-idle.pid, SIGTERM);
-    wait_child(&idle, 5);
 }
 
 }  // namespace
