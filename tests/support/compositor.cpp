@@ -88,6 +88,10 @@ double picture_share_of(const Picture& picture, uint8_t r, uint8_t g, uint8_t b)
 // ---- the compositor ----------------------------------------------------------------
 
 void CompositorFixture::SetUp() {
+    if (access("/usr/bin/sway", X_OK) != 0) {
+        GTEST_SKIP() << "sway is not installed: no compositor to run the Wayland tests on "
+                        "(bash tools/dev.sh test installs it)";
+    }
     // The programs must find no X server: with one they would be X clients.
     unsetenv("DISPLAY");
 }
