@@ -155,8 +155,9 @@ TEST_F(WaylandTest, OutputsShowTheSnapshotOfTheSameSeedAndMoment) {
 
 // ---- the saver's outputs and its end ----------------------------------------------------
 
-// Every output is covered, also one added while the saver runs, and input
-// on any of them ends it.
+// Every output is covered, also one added while the saver runs, and the
+// report names each. (sway 1.7 cannot take a headless output away again:
+// "output NAME disable" leaves it active and tells its clients nothing.)
 TEST_F(WaylandTest, SaverCoversEveryOutputAlsoOneAddedLater) {
     ASSERT_TRUE(start_sway(640, 480));
     ASSERT_EQ(add_output(800, 600, 2), "HEADLESS-2");
@@ -170,6 +171,12 @@ TEST_F(WaylandTest, SaverCoversEveryOutputAlsoOneAddedLater) {
     int status;
     EXPECT_LT(seconds_until_end(&child, sent, 10, &status), 10) << "a key did not end the saver";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(child.err_path);
+    Report report = parse_report(read_file(child.err_path));
+    ASSERT_TRUE(report.parsed) << report.err;
+    EXPECT_EQ(report.windows, 3) << report.err;
+    for (const char* output : {"HEADLESS-1", "HEADLESS-2", "HEADLESS-3"}) {
+        EXPECT_NE(window_line_on(report, output), "") << output << ": " << report.err;
+    }
 }
 
 // Input arrives a second after the first frame, past the half second in
@@ -251,6 +258,9 @@ TEST_F(WaylandTest, CompositorGoingAwayEndsTheRunWithItsMessage) {
 // nothing to end the saver but the clock.
 TEST_F(WaylandTest, CompositorWithoutSeatRunsTheSaver) {
     ASSERT_TRUE(start_weston(640, 480));
+    ProgramResult mouse = run_program({"mirovel-wl-pointer"}, env_, 20);
+    ASSERT_EQ(mouse.err, "mirovel-wl-pointer: the compositor offers no seat\n")
+        << "weston has a seat: the test would not show what it is for";
     Child child = start_program({PROGRAM, "--saver", "--run-for", "3"});
     Report report = finished(&child, 60);
     ASSERT_TRUE(report.parsed);
