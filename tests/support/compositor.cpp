@@ -218,14 +218,7 @@ void CompositorFixture::TearDown() {
 }
 
 int CompositorFixture::sh(const std::string& command, std::string* out) {
-    ProgramResult r = run_program({"/bin/sh", "-c", command}, env_, 90);
-    if (r.exit_code != 0)
-        fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
-    if (out) {
-        *out = r.out;
-        while (!out->empty() && out->back() == '\n') out->pop_back();
-    }
-    return r.exit_code;
+    return run_shell(command, env_, out);
 }
 
 int CompositorFixture::swaymsg(const std::string& command, std::string* out) {
@@ -296,10 +289,5 @@ Child CompositorFixture::start_program(const std::vector<std::string>& args,
 }
 
 Report CompositorFixture::finished(Child* child, double timeout) {
-    const int code = wait_child(child, timeout);
-    Report report = parse_report(read_file(child->err_path));
-    EXPECT_EQ(code, 0) << report.err;
-    EXPECT_TRUE(report.parsed) << report.err;
-    if (code != 0) report.parsed = false;
-    return report;
+    return finished_run(child, timeout);
 }

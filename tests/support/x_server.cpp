@@ -81,6 +81,26 @@ int wait_child(Child* child, double timeout) {
     }
 }
 
+int run_shell(const std::string& command, const std::vector<std::string>& env, std::string* out) {
+    ProgramResult r = run_program({"/bin/sh", "-c", command}, env, 90);
+    if (r.exit_code != 0)
+        fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
+    if (out) {
+        *out = r.out;
+        while (!out->empty() && out->back() == '\n') out->pop_back();
+    }
+    return r.exit_code;
+}
+
+Report finished_run(Child* child, double timeout) {
+    const int code = wait_child(child, timeout);
+    Report report = parse_report(read_file(child->err_path));
+    EXPECT_EQ(code, 0) << report.err;
+    EXPECT_TRUE(report.parsed) << report.err;
+    if (code != 0) report.parsed = false;
+    return report;
+}
+
 // ---- the X server --------------------------------------------------------------
 
 bool XServerFixture::start_server(const std::vector<std::string>& extra) {
@@ -144,14 +164,7 @@ void XServerFixture::TearDown() {
 }
 
 int XServerFixture::sh(const std::string& command, std::string* out) {
-    ProgramResult r = run_program({"/bin/sh", "-c", command}, env_, 90);
-    if (r.exit_code != 0)
-        fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
-    if (out) {
-        *out = r.out;
-        while (!out->empty() && out->back() == '\n') out->pop_back();
-    }
-    return r.exit_code;
+    return run_shell(command, env_, out);
 }
 
 Child XServerFixture::start_program(const std::vector<std::string>& args,
@@ -162,12 +175,7 @@ Child XServerFixture::start_program(const std::vector<std::string>& args,
 }
 
 Report XServerFixture::finished(Child* child, double timeout) {
-    const int code = wait_child(child, timeout);
-    Report report = parse_report(read_file(child->err_path));
-    EXPECT_EQ(code, 0) << report.err;
-    EXPECT_TRUE(report.parsed) << report.err;
-    if (code != 0) report.parsed = false;
-    return report;
+    return finished_run(child, timeout);
 }
 
 bool XServerFixture::wait_drawn(int x, int y) {
