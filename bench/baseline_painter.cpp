@@ -9,7 +9,7 @@
 #include <stddef.h>
 #include <stdlib.h>
 
-#include "sim/rng.h"
+#include "base/rng.h"
 
 namespace {
 
@@ -42,7 +42,8 @@ static inline void blend(uint8_t* pixel, float k, float r, float g, float b) {
     pixel[3] = quantise((BYTE_UNIT.v[pixel[3]] * keep + k) * 255.0f + 0.5f);
 }
 
-[[maybe_unused]] static void old_canvas_blend_pixel(uint8_t* pixel, float k, float r, float g, float b) {
+[[maybe_unused]] static void old_canvas_blend_pixel(uint8_t* pixel, float k, float r, float g,
+                                                    float b) {
     blend(pixel, k, r, g, b);
 }
 
@@ -76,8 +77,8 @@ static void old_canvas_fill(Canvas* canvas, const ColorF* color) {
 
 // ---- rectangle and dashes -------------------------------------------------
 
-static void old_canvas_fill_rect(Canvas* canvas, double scale, double x, double y, double w, double h,
-                      const ColorF* color) {
+static void old_canvas_fill_rect(Canvas* canvas, double scale, double x, double y, double w,
+                                 double h, const ColorF* color) {
     if (!old_canvas_usable(canvas)) return;
     const double L = x * scale;
     const double T = y * scale;
@@ -107,8 +108,8 @@ static void old_canvas_fill_rect(Canvas* canvas, double scale, double x, double 
 }
 
 static void old_canvas_dashed_hline(Canvas* canvas, double scale, double y_center, double thickness,
-                         double x_start, double x_end, double dash, double gap,
-                         const ColorF* color) {
+                                    double x_start, double x_end, double dash, double gap,
+                                    const ColorF* color) {
     if (!old_canvas_usable(canvas)) return;
     const double period = dash + gap;
     // A period that is not positive would never leave the loop, and with a
@@ -127,7 +128,8 @@ static void old_canvas_dashed_hline(Canvas* canvas, double scale, double y_cente
         // Once a dash starts right of the canvas, so does every later one.
         if (pos * scale >= (double)canvas->width) break;
         const double length = x_end - pos < dash ? x_end - pos : dash;
-        old_canvas_fill_rect(canvas, scale, pos, y_center - 0.5 * thickness, length, thickness, color);
+        old_canvas_fill_rect(canvas, scale, pos, y_center - 0.5 * thickness, length, thickness,
+                             color);
         const double next = pos + dash + gap;
         if (!(next > pos)) break;  // too far out for the period to move pos
         pos = next;
@@ -138,8 +140,9 @@ static void old_canvas_dashed_hline(Canvas* canvas, double scale, double y_cente
 
 enum { STROKE_SEGMENTS = 12 };
 
-static void old_canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, double cx, double cy,
-                        double x1, double y1, double line_width, const ColorF* color) {
+static void old_canvas_stroke_quad(Canvas* canvas, double scale, double x0, double y0, double cx,
+                                   double cy, double x1, double y1, double line_width,
+                                   const ColorF* color) {
     if (!old_canvas_usable(canvas)) return;
     const double ax = x0 * scale, ay = y0 * scale;
     const double bx = cx * scale, by = cy * scale;
@@ -230,9 +233,10 @@ static ColorF gradient_color(double t, int32_t n, const double* offsets, const C
     return c;
 }
 
-static void old_canvas_radial_gradient(Canvas* canvas, double scale, double x0, double y0, double r0,
-                            double x1, double y1, double r1, int32_t stop_count,
-                            const double* stop_offsets, const ColorF* stop_colors) {
+static void old_canvas_radial_gradient(Canvas* canvas, double scale, double x0, double y0,
+                                       double r0, double x1, double y1, double r1,
+                                       int32_t stop_count, const double* stop_offsets,
+                                       const ColorF* stop_colors) {
     if (!old_canvas_usable(canvas) || stop_count < 1 || !stop_offsets || !stop_colors) return;
     x0 = x0 * scale;
     y0 = y0 * scale;
@@ -291,7 +295,6 @@ static void old_canvas_radial_gradient(Canvas* canvas, double scale, double x0, 
     }
 }
 
-
 static ColorF rgba(int r, int g, int b, float a) {
     return ColorF{(float)r / 255.0f, (float)g / 255.0f, (float)b / 255.0f, a};
 }
@@ -314,7 +317,7 @@ static void paint_vignette(Canvas* canvas, double scale, double view_w, double v
     const double offsets[2] = {0.0, 1.0};
     const ColorF colors[2] = {rgba(40, 40, 38, 0.35f), rgba(0, 0, 0, 0.65f)};
     old_canvas_radial_gradient(canvas, scale, 0.5 * view_w, 0.5 * view_h, 0.2 * mn, 0.5 * view_w,
-                           0.5 * view_h, 0.75 * mx, 2, offsets, colors);
+                               0.5 * view_h, 0.75 * mx, 2, offsets, colors);
 }
 
 // ---- parchment ------------------------------------------------------------
@@ -332,8 +335,8 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
         const double offsets[3] = {0.0, 0.6, 1.0};
         const ColorF colors[3] = {rgba(248, 241, 223, 1.0f), rgba(241, 231, 207, 1.0f),
                                   rgba(226, 210, 172, 1.0f)};
-        old_canvas_radial_gradient(canvas, scale, 0.5 * view_w, 0.45 * view_h, 0.1 * mn, 0.5 * view_w,
-                               0.5 * view_h, 0.75 * mx, 3, offsets, colors);
+        old_canvas_radial_gradient(canvas, scale, 0.5 * view_w, 0.45 * view_h, 0.1 * mn,
+                                   0.5 * view_w, 0.5 * view_h, 0.75 * mx, 3, offsets, colors);
     }
 
     // Blotches: broad stains, dark ones (v < 0.55) a little more often than light.
@@ -368,8 +371,8 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
         const double bend = 6.0 * rng_next(rng) - 3.0;
         if (!canvas) continue;
         const ColorF color = rgba(120, 100, 70, alpha);
-        old_canvas_stroke_quad(canvas, scale, x, y, x + 0.5 * length, y + bend, x + length * cos(theta),
-                           y + length * sin(theta), width, &color);
+        old_canvas_stroke_quad(canvas, scale, x, y, x + 0.5 * length, y + bend,
+                               x + length * cos(theta), y + length * sin(theta), width, &color);
     }
 
     // Specks: tiny dark flecks of 0.6 to 1.6 units.
@@ -397,8 +400,8 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
 
 }  // namespace
 
-void baseline_paint(Canvas* canvas, Rng* rng, double scale, double view_w, double view_h,
-                    int dark, int age_bands) {
+void baseline_paint(Canvas* canvas, Rng* rng, double scale, double view_w, double view_h, int dark,
+                    int age_bands) {
     if (dark) {
         paint_vignette(canvas, scale, view_w, view_h);
     } else {

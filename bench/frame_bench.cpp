@@ -88,20 +88,21 @@ BENCHMARK(BM_SoftwareFrame)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // letters (building no glyph once warm) and fill the vertex batch.
 void BM_GpuBatchBuild(benchmark::State& state) {
     DrawnScene d = drawn_scene_make(STYLES[state.range(0)], 120);
-    const GlyphEntry* glyphs = &d.scene->glyphs[0][0][0][0];
+    const GlyphEntry* glyphs = &d.scene->glyph_cache.glyphs[0][0][0][0];
     for (auto _ : state) {
         scene_advance(d.scene, 1.0 / 60.0);
-        frame_collect(d.scene, &d.scene->draws);
-        d.scene->batch_count = 0;
+        scene_collect(d.scene, &d.scene->draws);
+        d.scene->glyph_cache.batch_count = 0;
         for (int32_t k = 0; k < d.scene->draws.count; k++) {
             const LetterDraw* draw = &d.scene->draws.items[k];
-            batch_add_quad(d.scene, &glyphs[draw->glyph], draw->x, draw->y, draw->alpha);
+            batch_add_quad(&d.scene->glyph_cache, &glyphs[draw->glyph], draw->x, draw->y,
+                           draw->alpha);
             // Capacity grows to the frame's letters; no flush is ever needed.
         }
-        benchmark::DoNotOptimize(d.scene->batch_vertices);
+        benchmark::DoNotOptimize(d.scene->glyph_cache.batch_vertices);
     }
     state.counters["letters"] = d.scene->draws.count;
-    d.scene->batch_count = 0;
+    d.scene->glyph_cache.batch_count = 0;
     state.SetLabel(STYLES[state.range(0)]);
     drawn_scene_free(&d);
 }
@@ -118,7 +119,7 @@ void BM_LetterCompositing(benchmark::State& state) {
     scene_start(scene, 1920, 1080, 1.0f);
     for (int i = 0; i < 120; i++) scene_advance(scene, 1.0 / 60.0);
     DrawList list = {nullptr, 0, 0};
-    frame_collect(scene, &list);
+    scene_collect(scene, &list);
     std::vector<uint32_t> pixels((size_t)1920 * 1080, 0xff202020u);
     pixman_image_t* dest =
         pixman_image_create_bits(PIXMAN_x8r8g8b8, 1920, 1080, pixels.data(), 1920 * 4);
@@ -128,8 +129,8 @@ void BM_LetterCompositing(benchmark::State& state) {
         masks[a] = pixman_image_create_solid_fill(&color);
     }
     // The glyph images wrapped for pixman, once.
-    CpuImage* const* images = &scene->glyph_images[0][0][0][0];
-    const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
+    CpuImage* const* images = &scene->glyph_cache.glyph_images[0][0][0][0];
+    const GlyphEntry* glyphs = &scene->glyph_cache.glyphs[0][0][0][0];
     std::vector<pixman_image_t*> wrapped(GLYPH_TABLE_SIZE, nullptr);
     for (size_t i = 0; i < GLYPH_TABLE_SIZE; i++) {
         if (!images[i]) continue;
@@ -189,12 +190,12 @@ void cpu_frames(benchmark::State& state, int full) {
     const SDL_Rect* rects;
     for (int i = 0; i < 120; i++) {
         scene_advance(scene, 1.0 / 60.0);
-        cpu_frame_render(frame, scene, surface, 0, &rects);
+        scene_render_cpu(scene, frame, surface, 0, &rects);
     }
     double area = 0.0, frames = 0.0, presented = 0.0;
     for (auto _ : state) {
         scene_advance(scene, 1.0 / 60.0);
-        const int count = cpu_frame_render(frame, scene, surface, full, &rects);
+        const int count = scene_render_cpu(scene, frame, surface, full, &rects);
         for (int r = 0; r < count; r++) area += (double)rects[r].w * rects[r].h;
         presented += count;
         frames += 1.0;
@@ -225,7 +226,7 @@ void BM_CpuFirstFrame(benchmark::State& state) {
         state.PauseTiming();
         scene_start(scene, 1920, 1080, 1.0f);
         state.ResumeTiming();
-        cpu_frame_render(frame, scene, surface, 0, &rects);
+        scene_render_cpu(scene, frame, surface, 0, &rects);
     }
     state.SetLabel(STYLES[state.range(0)]);
     scene_free(scene);
@@ -324,7 +325,7 @@ void BM_Background(benchmark::State& state) {
     scene->scale = 1.0f;
     scene->view_w = rig.w;
     scene->view_h = rig.h;
-    for (auto _ : state) paint_background(scene);
+    for (auto _ : state) paint_background(&scene->background, scene, scene);
     start_rig_free(&rig, state);
 }
 
@@ -343,7 +344,7 @@ void BM_FirstFrame(benchmark::State& state) {
         state.PauseTiming();
         scene_start(rig.scene, rig.w, rig.h, 1.0f);
         state.ResumeTiming();
-        render_frame(rig.scene);
+        scene_render(rig.scene);
     }
     start_rig_free(&rig, state);
 }
@@ -375,7 +376,7 @@ void BM_CpuFirstPicture(benchmark::State& state) {
         Scene* scene = scene_create_cpu(shared_fonts(), style, 1, 42);
         scene_start(scene, w, h, 1.0f);
         scene_advance(scene, 0.0);
-        cpu_frame_render(frame, scene, surface, 1, &rects);
+        scene_render_cpu(scene, frame, surface, 1, &rects);
         scene_free(scene);
         cpu_frame_free(frame);
     }

@@ -63,7 +63,7 @@ class Atlas : public ShippedFontsTest {
             scene_create(use_renderer ? (with ? with : renderer) : nullptr, fonts, style, 1, 1);
         scenes.push_back(scene);
         scene->scale = scale;
-        scene->max_texture_size = page;
+        scene->glyph_cache.max_texture_size = page;
         scene->layer_count = 3;
         for (int i = 0; i < 3; i++) {
             scene->layers[i].size = size;
@@ -73,8 +73,8 @@ class Atlas : public ShippedFontsTest {
     }
     // The bytes of `glyph`'s image, read back from its page.
     std::vector<uint8_t> read_image(Scene* scene, const GlyphEntry* glyph) {
-        const int S = scene->max_texture_size;
-        SDL_Texture* page = scene->atlas_pages[glyph->page];
+        const int S = scene->glyph_cache.max_texture_size;
+        SDL_Texture* page = scene->glyph_cache.atlas_pages[glyph->page];
         SDL_SetTextureBlendMode(page, SDL_BLENDMODE_NONE);
         SDL_Rect whole = {0, 0, S, S};
         SDL_RenderCopy(renderer, page, nullptr, &whole);
@@ -111,8 +111,8 @@ TEST_F(Atlas, PixelSizeAndCellIncludingTinySizes) {
     };
     for (const Case& c : cases) {
         Scene* scene = make_scene(style_find("quendra"), c.size, 0.0f, c.scale, 2048);
-        build_glyph(scene, 0, SQUARE_HAND, BET, c.variant);
-        const GlyphEntry& g = scene->glyphs[0][SQUARE_HAND][BET][c.variant];
+        build_glyph(&scene->glyph_cache, scene, scene->scale, 0, SQUARE_HAND, BET, c.variant);
+        const GlyphEntry& g = scene->glyph_cache.glyphs[0][SQUARE_HAND][BET][c.variant];
         EXPECT_EQ(g.built, 1);
         EXPECT_EQ(g.cell, c.cell) << c.size << " x " << c.scale;
         if (g.width > 0) {
@@ -128,8 +128,8 @@ TEST_F(Atlas, PixelSizeAndCellIncludingTinySizes) {
 TEST_F(Atlas, ImageCarriesTheInkColourAndATransparentBorder) {
     const Style* style = style_find("quendra");
     Scene* scene = make_scene(style, 40.0f, 0.0f, 1.0f, 256);
-    build_glyph(scene, 0, SQUARE_HAND, SHIN, GLYPH_PLAIN);
-    const GlyphEntry& g = scene->glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN];
+    build_glyph(&scene->glyph_cache, scene, scene->scale, 0, SQUARE_HAND, SHIN, GLYPH_PLAIN);
+    const GlyphEntry& g = scene->glyph_cache.glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN];
     ASSERT_GT(g.width, 2);
     std::vector<uint8_t> image = read_image(scene, &g);
     const uint8_t ink[3] = {43, 42, 39};
@@ -164,8 +164,8 @@ TEST_F(Atlas, GlowReachingTheCellEdgeGivesBorderMinusOne) {
     // and the border lies just outside it.
     const Style* style = style_find("solmeth");
     Scene* scene = make_scene(style, 20.0f, 6.0f, 1.0f, 256);
-    build_glyph(scene, 2, SQUARE_HAND, SHIN, GLYPH_HEAD);
-    const GlyphEntry& g = scene->glyphs[2][SQUARE_HAND][SHIN][GLYPH_HEAD];
+    build_glyph(&scene->glyph_cache, scene, scene->scale, 2, SQUARE_HAND, SHIN, GLYPH_HEAD);
+    const GlyphEntry& g = scene->glyph_cache.glyphs[2][SQUARE_HAND][SHIN][GLYPH_HEAD];
     ASSERT_GT(g.width, 0);
     EXPECT_EQ(g.left, -1);
     EXPECT_EQ(g.top, -1);
@@ -180,10 +180,10 @@ TEST_F(Atlas, GlowReachingTheCellEdgeGivesBorderMinusOne) {
 
 TEST_F(Atlas, VerseLetterIsBiggerAndBolderThanPlain) {
     Scene* scene = make_scene(style_find("quendra"), 30.0f, 0.0f, 1.0f, 512);
-    build_glyph(scene, 0, SQUARE_HAND, ALEF, GLYPH_PLAIN);
-    build_glyph(scene, 0, SQUARE_HAND, ALEF, GLYPH_VERSE);
-    const GlyphEntry& plain = scene->glyphs[0][SQUARE_HAND][ALEF][GLYPH_PLAIN];
-    const GlyphEntry& verse = scene->glyphs[0][SQUARE_HAND][ALEF][GLYPH_VERSE];
+    build_glyph(&scene->glyph_cache, scene, scene->scale, 0, SQUARE_HAND, ALEF, GLYPH_PLAIN);
+    build_glyph(&scene->glyph_cache, scene, scene->scale, 0, SQUARE_HAND, ALEF, GLYPH_VERSE);
+    const GlyphEntry& plain = scene->glyph_cache.glyphs[0][SQUARE_HAND][ALEF][GLYPH_PLAIN];
+    const GlyphEntry& verse = scene->glyph_cache.glyphs[0][SQUARE_HAND][ALEF][GLYPH_VERSE];
     ASSERT_GT(plain.width, 0);
     ASSERT_GT(verse.width, 0);
     EXPECT_GT(verse.width, plain.width);
@@ -204,53 +204,53 @@ TEST_F(Atlas, ShelvesFillExactlyAndOverflowToNewPages) {
     // same coverage, hence the same image size in all three layers.
     const int S = 64;
     Scene* scene = make_scene(style_find("quendra"), 10.0f, 0.0f, 1.0f, S);
-    build_glyph(scene, 0, SQUARE_HAND, BET, GLYPH_PLAIN);
-    const GlyphEntry& first = scene->glyphs[0][SQUARE_HAND][BET][GLYPH_PLAIN];
+    build_glyph(&scene->glyph_cache, scene, scene->scale, 0, SQUARE_HAND, BET, GLYPH_PLAIN);
+    const GlyphEntry& first = scene->glyph_cache.glyphs[0][SQUARE_HAND][BET][GLYPH_PLAIN];
     const int Q = first.width, P = first.height;
     ASSERT_GT(Q, 0);
     ASSERT_LT(2 * P, S);
-    EXPECT_EQ(scene->atlas_page_count, 1);
+    EXPECT_EQ(scene->glyph_cache.atlas_page_count, 1);
     EXPECT_EQ(first.page, 0);
     EXPECT_EQ(first.x, 0);
     EXPECT_EQ(first.y, 0);
-    EXPECT_EQ(scene->atlas_cursor_x, Q);
-    EXPECT_EQ(scene->atlas_shelf_height, P);
+    EXPECT_EQ(scene->glyph_cache.atlas_cursor_x, Q);
+    EXPECT_EQ(scene->glyph_cache.atlas_shelf_height, P);
 
     auto place = [&](int layer, int variant) {
-        build_glyph(scene, layer, SQUARE_HAND, BET, variant);
-        const GlyphEntry& g = scene->glyphs[layer][SQUARE_HAND][BET][variant];
+        build_glyph(&scene->glyph_cache, scene, scene->scale, layer, SQUARE_HAND, BET, variant);
+        const GlyphEntry& g = scene->glyph_cache.glyphs[layer][SQUARE_HAND][BET][variant];
         EXPECT_EQ(g.width, Q);
         EXPECT_EQ(g.height, P);
         return g;
     };
     // Exactly as wide as what is left: on this shelf.
-    scene->atlas_cursor_x = S - Q;
+    scene->glyph_cache.atlas_cursor_x = S - Q;
     GlyphEntry g = place(0, GLYPH_BOLD);
     EXPECT_EQ(g.page, 0);
     EXPECT_EQ(g.x, S - Q);
     EXPECT_EQ(g.y, 0);
     // One pixel wider than what is left: a new shelf under the tallest image.
-    scene->atlas_cursor_x = S - Q + 1;
+    scene->glyph_cache.atlas_cursor_x = S - Q + 1;
     g = place(0, GLYPH_HEAD);
     EXPECT_EQ(g.page, 0);
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, P);
     // A new shelf that ends exactly at the page bottom still fits.
-    scene->atlas_cursor_x = S;
-    scene->atlas_shelf_y = S - 2 * P;
-    scene->atlas_shelf_height = P;
+    scene->glyph_cache.atlas_cursor_x = S;
+    scene->glyph_cache.atlas_shelf_y = S - 2 * P;
+    scene->glyph_cache.atlas_shelf_height = P;
     g = place(1, GLYPH_PLAIN);
     EXPECT_EQ(g.page, 0);
     EXPECT_EQ(g.y, S - P);
     // The next shelf would not: a new page, cleared, the image at its corner.
-    scene->atlas_cursor_x = S;
+    scene->glyph_cache.atlas_cursor_x = S;
     g = place(1, GLYPH_BOLD);
-    EXPECT_EQ(scene->atlas_page_count, 2);
+    EXPECT_EQ(scene->glyph_cache.atlas_page_count, 2);
     EXPECT_EQ(g.page, 1);
     EXPECT_EQ(g.x, 0);
     EXPECT_EQ(g.y, 0);
-    EXPECT_EQ(scene->atlas_shelf_y, 0);
-    EXPECT_EQ(scene->atlas_cursor_x, Q);
+    EXPECT_EQ(scene->glyph_cache.atlas_shelf_y, 0);
+    EXPECT_EQ(scene->glyph_cache.atlas_cursor_x, Q);
 }
 
 TEST_F(Atlas, SixteenFullPagesDropNewGlyphsButKeepPackedOnes) {
@@ -261,70 +261,72 @@ TEST_F(Atlas, SixteenFullPagesDropNewGlyphsButKeepPackedOnes) {
     int packed = 0, dropped = 0;
     for (int hand = 0; hand < HAND_COUNT && dropped < 5; hand++)
         for (int letter = 0; letter < 27 && dropped < 5; letter++) {
-            build_glyph(scene, 0, hand, letter, GLYPH_PLAIN);
-            const GlyphEntry& g = scene->glyphs[0][hand][letter][GLYPH_PLAIN];
+            build_glyph(&scene->glyph_cache, scene, scene->scale, 0, hand, letter, GLYPH_PLAIN);
+            const GlyphEntry& g = scene->glyph_cache.glyphs[0][hand][letter][GLYPH_PLAIN];
             ASSERT_EQ(g.built, 1);
-            ASSERT_LE(scene->atlas_page_count, 16);
+            ASSERT_LE(scene->glyph_cache.atlas_page_count, 16);
             if (g.width > 0) {
-                ASSERT_LT(g.page, scene->atlas_page_count);
+                ASSERT_LT(g.page, scene->glyph_cache.atlas_page_count);
                 ASSERT_LE(g.x + g.width, S);
                 ASSERT_LE(g.y + g.height, S);
                 packed++;
-            } else if (scene->atlas_page_count == 16) {
+            } else if (scene->glyph_cache.atlas_page_count == 16) {
                 dropped++;
             }
         }
-    EXPECT_EQ(scene->atlas_page_count, 16);
+    EXPECT_EQ(scene->glyph_cache.atlas_page_count, 16);
     EXPECT_EQ(dropped, 5);
     EXPECT_GT(packed, 16);
     // The very first glyph still draws: one geometry call on page 0.
     std::vector<GeometryCall> calls;
     recorded_calls = &calls;
-    const GlyphEntry* g0 = &scene->glyphs[0][0][0][GLYPH_PLAIN];
+    const GlyphEntry* g0 = &scene->glyph_cache.glyphs[0][0][0][GLYPH_PLAIN];
     ASSERT_GT(g0->width, 0);
-    scene->batch_page = g0->page;
-    batch_add_quad(scene, g0, 50.0, 50.0, 1.0f);
-    batch_flush(scene);
+    scene->glyph_cache.batch_page = g0->page;
+    batch_add_quad(&scene->glyph_cache, g0, 50.0, 50.0, 1.0f);
+    batch_flush(&scene->glyph_cache);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].texture, scene->atlas_pages[0]);
+    EXPECT_EQ(calls[0].texture, scene->glyph_cache.atlas_pages[0]);
     recorded_calls = nullptr;
 
     // A reset frees all sixteen pages and forgets every glyph.
     const int allocations = SDL_GetNumAllocations();
-    atlas_reset(scene);
+    atlas_reset(&scene->glyph_cache);
     EXPECT_LT(SDL_GetNumAllocations(), allocations);
-    EXPECT_EQ(scene->atlas_page_count, 0);
-    EXPECT_EQ(scene->atlas_cursor_x + scene->atlas_shelf_y + scene->atlas_shelf_height, 0);
-    EXPECT_EQ(scene->glyphs[0][0][0][GLYPH_PLAIN].built, 0);
-    EXPECT_EQ(scene->glyphs[0][0][0][GLYPH_PLAIN].width, 0);
+    EXPECT_EQ(scene->glyph_cache.atlas_page_count, 0);
+    EXPECT_EQ(scene->glyph_cache.atlas_cursor_x + scene->glyph_cache.atlas_shelf_y +
+                  scene->glyph_cache.atlas_shelf_height,
+              0);
+    EXPECT_EQ(scene->glyph_cache.glyphs[0][0][0][GLYPH_PLAIN].built, 0);
+    EXPECT_EQ(scene->glyph_cache.glyphs[0][0][0][GLYPH_PLAIN].width, 0);
 }
 
 TEST_F(Atlas, GlyphsThatCannotBePlacedAreDroppedOnce) {
     // Bigger than a page.
     Scene* small = make_scene(style_find("quendra"), 40.0f, 0.0f, 1.0f, 16);
-    build_glyph(small, 0, SQUARE_HAND, SHIN, GLYPH_PLAIN);
-    EXPECT_EQ(small->glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].built, 1);
-    EXPECT_EQ(small->glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].width, 0);
-    EXPECT_EQ(small->atlas_page_count, 0);
+    build_glyph(&small->glyph_cache, small, small->scale, 0, SQUARE_HAND, SHIN, GLYPH_PLAIN);
+    EXPECT_EQ(small->glyph_cache.glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].built, 1);
+    EXPECT_EQ(small->glyph_cache.glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].width, 0);
+    EXPECT_EQ(small->glyph_cache.atlas_page_count, 0);
     // No texture can be made (no renderer): dropped, no page counted.
     Scene* bare = make_scene(style_find("quendra"), 20.0f, 0.0f, 1.0f, 256, nullptr, 0);
-    build_glyph(bare, 0, SQUARE_HAND, SHIN, GLYPH_PLAIN);
-    EXPECT_EQ(bare->glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].built, 1);
-    EXPECT_EQ(bare->glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].width, 0);
-    EXPECT_EQ(bare->atlas_page_count, 0);
+    build_glyph(&bare->glyph_cache, bare, bare->scale, 0, SQUARE_HAND, SHIN, GLYPH_PLAIN);
+    EXPECT_EQ(bare->glyph_cache.glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].built, 1);
+    EXPECT_EQ(bare->glyph_cache.glyphs[0][SQUARE_HAND][SHIN][GLYPH_PLAIN].width, 0);
+    EXPECT_EQ(bare->glyph_cache.atlas_page_count, 0);
     // A space-like letter with no visible pixel at a size too small to
     // show anything still yields a well-formed entry (image or none).
     Scene* tiny = make_scene(style_find("solmeth"), 0.01f, 0.0f, 1.0f, 256);
     for (int v = 0; v < GLYPH_VARIANTS; v++) {
-        build_glyph(tiny, 0, SQUARE_HAND, 5, v);
-        EXPECT_EQ(tiny->glyphs[0][SQUARE_HAND][5][v].cell, 6);
+        build_glyph(&tiny->glyph_cache, tiny, tiny->scale, 0, SQUARE_HAND, 5, v);
+        EXPECT_EQ(tiny->glyph_cache.glyphs[0][SQUARE_HAND][5][v].cell, 6);
     }
     // An absurd scale (the command line does not bound it) gives up before
     // allocating a cell of gigabytes.
     Scene* huge = make_scene(style_find("quendra"), 32.0f, 0.0f, 4000.0f, 2048);
-    build_glyph(huge, 0, SQUARE_HAND, SHIN, GLYPH_VERSE);
-    EXPECT_EQ(huge->glyphs[0][SQUARE_HAND][SHIN][GLYPH_VERSE].built, 1);
-    EXPECT_EQ(huge->glyphs[0][SQUARE_HAND][SHIN][GLYPH_VERSE].width, 0);
+    build_glyph(&huge->glyph_cache, huge, huge->scale, 0, SQUARE_HAND, SHIN, GLYPH_VERSE);
+    EXPECT_EQ(huge->glyph_cache.glyphs[0][SQUARE_HAND][SHIN][GLYPH_VERSE].built, 1);
+    EXPECT_EQ(huge->glyph_cache.glyphs[0][SQUARE_HAND][SHIN][GLYPH_VERSE].width, 0);
 }
 
 TEST(GlyphCorner, RoundsHalvesRightAndDownAndClampsFarOff) {
@@ -358,11 +360,11 @@ TEST_F(Atlas, QuadGeometryTextureCoordinatesAndVertexAlpha) {
     Scene* scene = make_scene(style_find("quendra"), 10.0f, 0.0f, 1.0f, 64);
     const GlyphEntry g = {0, 10, 20, 8, 6, -1, 2, 12, 1};
     const uint8_t alphas[] = {255, 128, 64, 0, 1};
-    for (uint8_t a : alphas) batch_add_quad(scene, &g, 93, 47, a);
-    ASSERT_EQ(scene->batch_count, 5);
-    EXPECT_EQ(scene->batch_capacity, 4096);
+    for (uint8_t a : alphas) batch_add_quad(&scene->glyph_cache, &g, 93, 47, a);
+    ASSERT_EQ(scene->glyph_cache.batch_count, 5);
+    EXPECT_EQ(scene->glyph_cache.batch_capacity, 4096);
     for (int q = 0; q < 5; q++) {
-        const SDL_Vertex* v = &scene->batch_vertices[4 * q];
+        const SDL_Vertex* v = &scene->glyph_cache.batch_vertices[4 * q];
         // The corner as given, the far edges a whole image away.
         const float x[4] = {93.0f, 101.0f, 101.0f, 93.0f};
         const float y[4] = {47.0f, 47.0f, 53.0f, 53.0f};
@@ -378,14 +380,14 @@ TEST_F(Atlas, QuadGeometryTextureCoordinatesAndVertexAlpha) {
         }
         const int n = 4 * q;
         const int want[6] = {n, n + 1, n + 2, n, n + 2, n + 3};
-        for (int k = 0; k < 6; k++) EXPECT_EQ(scene->batch_indices[6 * q + k], want[k]);
+        for (int k = 0; k < 6; k++) EXPECT_EQ(scene->glyph_cache.batch_indices[6 * q + k], want[k]);
     }
     // A full batch is drawn and emptied before it doubles.
-    scene->batch_count = 4096;
-    scene->batch_page = -1;  // no page: the flush draws nothing
-    batch_add_quad(scene, &g, 0, 0, 255);
-    EXPECT_EQ(scene->batch_capacity, 8192);
-    EXPECT_EQ(scene->batch_count, 1);
+    scene->glyph_cache.batch_count = 4096;
+    scene->glyph_cache.batch_page = -1;  // no page: the flush draws nothing
+    batch_add_quad(&scene->glyph_cache, &g, 0, 0, 255);
+    EXPECT_EQ(scene->glyph_cache.batch_capacity, 8192);
+    EXPECT_EQ(scene->glyph_cache.batch_count, 1);
 }
 
 // Regression: in float32 a corner such as 126.174995 plus a width of 7 gave
@@ -410,8 +412,8 @@ TEST_F(Atlas, LetterCrossingAPowerOfTwoKeepsEveryColumn) {
             t[3] = 255;
         }
     SDL_UpdateTexture(page, nullptr, texels.data(), 16 * 4);
-    scene->atlas_pages[0] = page;
-    scene->atlas_page_count = 1;
+    scene->glyph_cache.atlas_pages[0] = page;
+    scene->glyph_cache.atlas_page_count = 1;
     const GlyphEntry g = {0, 0, 0, 7, 3, 0, 0, 8, 1};
 
     for (int edge : {64, 128, 256, 512, 1024})
@@ -421,9 +423,9 @@ TEST_F(Atlas, LetterCrossingAPowerOfTwoKeepsEveryColumn) {
                 SDL_RenderClear(sw);
                 int32_t x, y;
                 glyph_corner(&g, start + fraction + 4.0, 4.0 + 0.25, &x, &y);
-                scene->batch_page = 0;
-                batch_add_quad(scene, &g, x, y, 255);
-                batch_flush(scene);
+                scene->glyph_cache.batch_page = 0;
+                batch_add_quad(&scene->glyph_cache, &g, x, y, 255);
+                batch_flush(&scene->glyph_cache);
                 const uint8_t* row = (const uint8_t*)wide->pixels + wide->pitch;  // y = 1
                 std::vector<int> drawn;
                 for (int px = x - 2; px < x + 9; px++) drawn.push_back(row[px * 4]);
@@ -431,8 +433,8 @@ TEST_F(Atlas, LetterCrossingAPowerOfTwoKeepsEveryColumn) {
                 EXPECT_EQ(drawn, want) << "corner " << start + fraction;
             }
     SDL_DestroyRenderer(sw);  // takes the page with it
-    scene->atlas_pages[0] = nullptr;
-    scene->atlas_page_count = 0;
+    scene->glyph_cache.atlas_pages[0] = nullptr;
+    scene->glyph_cache.atlas_page_count = 0;
     SDL_FreeSurface(wide);
 }
 
@@ -441,12 +443,12 @@ TEST_F(Atlas, OneGeometryCallPerRunOfQuadsOnOnePage) {
     // frame flushes whenever the page changes.
     const Style* style = style_find("quendra");
     Scene* scene = make_scene(style, 10.0f, 0.0f, 1.0f, 64);
-    build_glyph(scene, 0, SQUARE_HAND, ALEF, GLYPH_PLAIN);
-    scene->atlas_cursor_x = 64;
-    scene->atlas_shelf_y = 64;  // full: the next glyph opens page 1
-    build_glyph(scene, 0, SQUARE_HAND, BET, GLYPH_PLAIN);
-    ASSERT_EQ(scene->glyphs[0][SQUARE_HAND][ALEF][GLYPH_PLAIN].page, 0);
-    ASSERT_EQ(scene->glyphs[0][SQUARE_HAND][BET][GLYPH_PLAIN].page, 1);
+    build_glyph(&scene->glyph_cache, scene, scene->scale, 0, SQUARE_HAND, ALEF, GLYPH_PLAIN);
+    scene->glyph_cache.atlas_cursor_x = 64;
+    scene->glyph_cache.atlas_shelf_y = 64;  // full: the next glyph opens page 1
+    build_glyph(&scene->glyph_cache, scene, scene->scale, 0, SQUARE_HAND, BET, GLYPH_PLAIN);
+    ASSERT_EQ(scene->glyph_cache.glyphs[0][SQUARE_HAND][ALEF][GLYPH_PLAIN].page, 0);
+    ASSERT_EQ(scene->glyph_cache.glyphs[0][SQUARE_HAND][BET][GLYPH_PLAIN].page, 1);
 
     scene->layer_count = 1;
     Layer* layer = &scene->layers[0];
@@ -469,13 +471,14 @@ TEST_F(Atlas, OneGeometryCallPerRunOfQuadsOnOnePage) {
         }
         std::vector<GeometryCall> calls;
         recorded_calls = &calls;
-        render_frame(scene);
+        scene_render(scene);
         recorded_calls = nullptr;
         ASSERT_EQ(calls.size(), c.calls);
         int quads = 0;
         for (const GeometryCall& call : calls) quads += call.vertex_count / 4;
         EXPECT_EQ(quads, 4);
-        EXPECT_EQ(calls.front().texture, scene->atlas_pages[c.letters[0] == ALEF ? 0 : 1]);
+        EXPECT_EQ(calls.front().texture,
+                  scene->glyph_cache.atlas_pages[c.letters[0] == ALEF ? 0 : 1]);
     }
 }
 

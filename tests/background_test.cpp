@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "base/rng.h"
 #include "draw/canvas.h"
 #include "fonts/fonts.h"
 #include "fonts/raster.h"
-#include "sim/rng.h"
-#include "scene/scene.h"
 #include "reference_painter.h"
+#include "scene/scene.h"
 #include "test_support.h"
 
 namespace {
@@ -177,11 +177,11 @@ TEST_F(Background, VignetteMatchesAnIndependentPainterAndDrawsNothing) {
     const Style* style = style_find("solmeth");
     Scene* scene = make_scene(make_renderer(40, 24), style, 7, 40, 24, 0.75f);
     const Rng before = scene->rng;
-    paint_background(scene);
-    ASSERT_NE(scene->background_texture, nullptr);
-    EXPECT_EQ(scene->label_texture, nullptr);
+    paint_background(&scene->background, scene, scene);
+    ASSERT_NE(scene->background.background_texture, nullptr);
+    EXPECT_EQ(scene->background.label_texture, nullptr);
     EXPECT_EQ(memcmp(&before, &scene->rng, sizeof before), 0);
-    expect_same_pixels(read_texture(scene->renderer, scene->background_texture),
+    expect_same_pixels(read_texture(scene->renderer, scene->background.background_texture),
                        ref_vignette(40, 24, 0.75, scene->view_w, scene->view_h), "vignette");
 }
 
@@ -196,9 +196,9 @@ TEST_F(Background, ParchmentMatchesAnIndependentPainter) {
     for (const Case& c : cases) {
         const Style* style = style_find(c.style);
         Scene* scene = make_scene(make_renderer(c.w, c.h), style, 42, c.w, c.h, c.scale);
-        paint_background(scene);
-        ASSERT_NE(scene->background_texture, nullptr);
-        expect_same_pixels(read_texture(scene->renderer, scene->background_texture),
+        paint_background(&scene->background, scene, scene);
+        ASSERT_NE(scene->background.background_texture, nullptr);
+        expect_same_pixels(read_texture(scene->renderer, scene->background.background_texture),
                            ref_parchment(c.w, c.h, c.scale, scene->view_w, scene->view_h, 42,
                                          style->age_bands != 0),
                            c.style);
@@ -212,16 +212,16 @@ TEST_F(Background, ParchmentTakesExactly17356NumbersWithOrWithoutARenderer) {
     for (const char* key : {"quendra", "varrow"}) {
         Scene* drawn = make_scene(make_renderer(30, 20), style_find(key), 99, 30, 20, 1.0f);
         Scene* bare = make_scene(nullptr, style_find(key), 99, 30, 20, 1.0f);
-        paint_background(drawn);
-        paint_background(bare);
+        paint_background(&drawn->background, drawn, drawn);
+        paint_background(&bare->background, bare, bare);
         EXPECT_EQ(memcmp(&drawn->rng, &expected, sizeof expected), 0) << key;
         EXPECT_EQ(memcmp(&bare->rng, &expected, sizeof expected), 0) << key;
-        EXPECT_EQ(bare->background_texture, nullptr);
-        EXPECT_EQ(bare->label_texture, nullptr);
+        EXPECT_EQ(bare->background.background_texture, nullptr);
+        EXPECT_EQ(bare->background.label_texture, nullptr);
     }
     Scene* dark = make_scene(nullptr, style_find("solmeth"), 99, 30, 20, 1.0f);
     Rng untouched = dark->rng;
-    paint_background(dark);
+    paint_background(&dark->background, dark, dark);
     EXPECT_EQ(memcmp(&dark->rng, &untouched, sizeof untouched), 0);
 }
 
@@ -231,8 +231,8 @@ TEST_F(Background, SameSeedSameParchmentOtherSeedOtherParchment) {
     const uint64_t seeds[3] = {5, 5, 6};
     for (int i = 0; i < 3; i++) {
         Scene* scene = make_scene(make_renderer(64, 48), style, seeds[i], 64, 48, 1.0f);
-        paint_background(scene);
-        pictures[i] = read_texture(scene->renderer, scene->background_texture);
+        paint_background(&scene->background, scene, scene);
+        pictures[i] = read_texture(scene->renderer, scene->background.background_texture);
     }
     EXPECT_EQ(pictures[0], pictures[1]);
     EXPECT_NE(pictures[0], pictures[2]);
@@ -246,11 +246,11 @@ TEST_F(Background, VarrowDividersSitOnTheFifthsOfAThousandUnitView) {
     plain.age_bands = 0;
     Scene* banded = make_scene(make_renderer(24, 1000), style_find("varrow"), 3, 24, 1000, 1.0f);
     Scene* bare = make_scene(make_renderer(24, 1000), &plain, 3, 24, 1000, 1.0f);
-    paint_background(banded);
-    paint_background(bare);
-    EXPECT_EQ(bare->label_texture, nullptr);
-    std::vector<uint8_t> a = read_texture(banded->renderer, banded->background_texture);
-    std::vector<uint8_t> b = read_texture(bare->renderer, bare->background_texture);
+    paint_background(&banded->background, banded, banded);
+    paint_background(&bare->background, bare, bare);
+    EXPECT_EQ(bare->background.label_texture, nullptr);
+    std::vector<uint8_t> a = read_texture(banded->renderer, banded->background.background_texture);
+    std::vector<uint8_t> b = read_texture(bare->renderer, bare->background.background_texture);
     for (int y = 0; y < 1000; y++)
         for (int x = 0; x < 24; x++) {
             bool divider = (y == 200 || y == 400 || y == 600 || y == 800) && x % 8 < 2;
@@ -279,10 +279,10 @@ std::vector<std::pair<int, int>> alpha_runs(const std::vector<uint8_t>& strip, i
 
 TEST_F(Background, AgeLabelsAreCentredInTheirBandsInOrder) {
     Scene* scene = make_scene(make_renderer(300, 1000), style_find("varrow"), 3, 300, 1000, 1.0f);
-    paint_background(scene);
-    ASSERT_NE(scene->label_texture, nullptr);
-    ASSERT_EQ(scene->label_width, 40);
-    std::vector<uint8_t> strip = read_texture(scene->renderer, scene->label_texture);
+    paint_background(&scene->background, scene, scene);
+    ASSERT_NE(scene->background.label_texture, nullptr);
+    ASSERT_EQ(scene->background.label_width, 40);
+    std::vector<uint8_t> strip = read_texture(scene->renderer, scene->background.label_texture);
 
     // Column 6 lies in every panel (x 5..23): one panel per band, centred on
     // 100, 300, 500, 700, 900, each as long as its name plus 16 units.
@@ -325,10 +325,10 @@ TEST_F(Background, AgeLabelsOnShortViewsShrinkToFitWholeInTheirBands) {
     for (const Case& c : cases) {
         Scene* scene =
             make_scene(make_renderer(c.w, c.h), style_find("varrow"), 3, c.w, c.h, c.scale);
-        paint_background(scene);
-        ASSERT_NE(scene->label_texture, nullptr);
-        const int width = scene->label_width;
-        std::vector<uint8_t> strip = read_texture(scene->renderer, scene->label_texture);
+        paint_background(&scene->background, scene, scene);
+        ASSERT_NE(scene->background.label_texture, nullptr);
+        const int width = scene->background.label_width;
+        std::vector<uint8_t> strip = read_texture(scene->renderer, scene->background.label_texture);
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
 
         // Rows painted at all (panel or ink), in runs: one per band.
@@ -368,11 +368,11 @@ TEST_F(Background, LabelStripWidthFollowsScaleAndDrawable) {
     for (const Case& c : cases) {
         Scene* scene =
             make_scene(make_renderer(c.w, c.h), style_find("varrow"), 1, c.w, c.h, c.scale);
-        paint_background(scene);
-        ASSERT_NE(scene->label_texture, nullptr);
-        EXPECT_EQ(scene->label_width, c.label_width);
+        paint_background(&scene->background, scene, scene);
+        ASSERT_NE(scene->background.label_texture, nullptr);
+        EXPECT_EQ(scene->background.label_width, c.label_width);
         int w = 0, h = 0;
-        SDL_QueryTexture(scene->label_texture, nullptr, nullptr, &w, &h);
+        SDL_QueryTexture(scene->background.label_texture, nullptr, nullptr, &w, &h);
         EXPECT_EQ(w, c.label_width);
         EXPECT_EQ(h, c.h);
     }
@@ -382,10 +382,10 @@ TEST_F(Background, RepaintReplacesTexturesWithoutLeaking) {
     SDL_Renderer* renderer = make_renderer(64, 64);
     for (const char* key : {"varrow", "solmeth"}) {
         Scene* scene = make_scene(renderer, style_find(key), 1, 64, 64, 1.0f);
-        paint_background(scene);
+        paint_background(&scene->background, scene, scene);
         const int allocations = SDL_GetNumAllocations();
         for (int i = 0; i < 3; i++) {
-            paint_background(scene);
+            paint_background(&scene->background, scene, scene);
             EXPECT_EQ(SDL_GetNumAllocations(), allocations) << key;
         }
     }
@@ -403,8 +403,9 @@ TEST_F(Background, ExtremeDrawablesPaintWithoutFault) {
         for (const char* key : {"quendra", "solmeth", "varrow"}) {
             Scene* scene =
                 make_scene(make_renderer(c.w, c.h), style_find(key), 1, c.w, c.h, c.scale);
-            paint_background(scene);
-            EXPECT_NE(scene->background_texture, nullptr) << key << " " << c.w << "x" << c.h;
+            paint_background(&scene->background, scene, scene);
+            EXPECT_NE(scene->background.background_texture, nullptr)
+                << key << " " << c.w << "x" << c.h;
         }
 }
 
@@ -436,35 +437,35 @@ struct DigestCase {
 const DigestCase DIGESTS[] = {
     // style     width height scale  background digest       label strip digest
     {"quendra", 1920, 1080, 1.00f, 0x5885be214c40def9ull, 0x0000000000000000ull},
-    {"quendra",  640,  400, 1.00f, 0x8ddb001374d7e5fcull, 0x0000000000000000ull},
+    {"quendra", 640, 400, 1.00f, 0x8ddb001374d7e5fcull, 0x0000000000000000ull},
     {"quendra", 3840, 2160, 1.00f, 0xf31d7f0f0df10e97ull, 0x0000000000000000ull},
-    {"quendra", 1280,  720, 1.00f, 0xc2fe230919313392ull, 0x0000000000000000ull},
-    {"quendra", 1366,  768, 1.25f, 0x87ba2dd026b937a7ull, 0x0000000000000000ull},
-    {"quendra", 1366,  768, 1.50f, 0x8527c0d7a97fc089ull, 0x0000000000000000ull},
+    {"quendra", 1280, 720, 1.00f, 0xc2fe230919313392ull, 0x0000000000000000ull},
+    {"quendra", 1366, 768, 1.25f, 0x87ba2dd026b937a7ull, 0x0000000000000000ull},
+    {"quendra", 1366, 768, 1.50f, 0x8527c0d7a97fc089ull, 0x0000000000000000ull},
     {"quendra", 1920, 1080, 1.25f, 0xba7afcc9d39abbd3ull, 0x0000000000000000ull},
-    {"quendra", 1001,  777, 0.40f, 0x601b6655d7c58ebdull, 0x0000000000000000ull},
-    {"quendra",  300,  200, 0.40f, 0x9f0e74293fcf9ac0ull, 0x0000000000000000ull},
+    {"quendra", 1001, 777, 0.40f, 0x601b6655d7c58ebdull, 0x0000000000000000ull},
+    {"quendra", 300, 200, 0.40f, 0x9f0e74293fcf9ac0ull, 0x0000000000000000ull},
     {"quendra", 3840, 2160, 2.00f, 0x5fe131717a0524beull, 0x0000000000000000ull},
     {"solmeth", 1920, 1080, 1.00f, 0x57c6796522ab7afbull, 0x0000000000000000ull},
-    {"solmeth",  640,  400, 1.00f, 0xa54cf5c2b0450e6bull, 0x0000000000000000ull},
+    {"solmeth", 640, 400, 1.00f, 0xa54cf5c2b0450e6bull, 0x0000000000000000ull},
     {"solmeth", 3840, 2160, 1.00f, 0x8ebce0ea9b54d82bull, 0x0000000000000000ull},
-    {"solmeth", 1280,  720, 1.00f, 0xbd5bd11e340897dbull, 0x0000000000000000ull},
-    {"solmeth", 1366,  768, 1.25f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
-    {"solmeth", 1366,  768, 1.50f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
+    {"solmeth", 1280, 720, 1.00f, 0xbd5bd11e340897dbull, 0x0000000000000000ull},
+    {"solmeth", 1366, 768, 1.25f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
+    {"solmeth", 1366, 768, 1.50f, 0x738c84b67eed3f43ull, 0x0000000000000000ull},
     {"solmeth", 1920, 1080, 1.25f, 0x57c6796522ab7afbull, 0x0000000000000000ull},
-    {"solmeth", 1001,  777, 0.40f, 0x20f83d6773b35de1ull, 0x0000000000000000ull},
-    {"solmeth",  300,  200, 0.40f, 0x3d4a7d65d5cbecabull, 0x0000000000000000ull},
+    {"solmeth", 1001, 777, 0.40f, 0x20f83d6773b35de1ull, 0x0000000000000000ull},
+    {"solmeth", 300, 200, 0.40f, 0x3d4a7d65d5cbecabull, 0x0000000000000000ull},
     {"solmeth", 3840, 2160, 2.00f, 0x8ebce0ea9b54d82bull, 0x0000000000000000ull},
-    {"varrow",  1920, 1080, 1.00f, 0xab309faff5a88790ull, 0xcb27e48029ba0ea5ull},
-    {"varrow",   640,  400, 1.00f, 0xdb7ebc223ee2a436ull, 0x2de5c8980c8da5f3ull},
-    {"varrow",  3840, 2160, 1.00f, 0x2333a2ac09090ed0ull, 0x9dacb92d35a416a5ull},
-    {"varrow",  1280,  720, 1.00f, 0xdd3a74538e206637ull, 0xf9693be44646b6a5ull},
-    {"varrow",  1366,  768, 1.25f, 0x006eae6f971aa6adull, 0x5d111a90ec42b5f7ull},
-    {"varrow",  1366,  768, 1.50f, 0x398a125b11622a22ull, 0x6a45a5cc45ab3471ull},
-    {"varrow",  1920, 1080, 1.25f, 0x58d1379b85e0f9c0ull, 0x522d571e6b1da5efull},
-    {"varrow",  1001,  777, 0.40f, 0xe192d6fb7deab9d8ull, 0xdd0b819ad67a1c2eull},
-    {"varrow",   300,  200, 0.40f, 0x85638a81bd347c17ull, 0xe541b8ac0325bf56ull},
-    {"varrow",  3840, 2160, 2.00f, 0xaecfe3aa6bee7ac7ull, 0x839ded10997c0168ull},
+    {"varrow", 1920, 1080, 1.00f, 0xab309faff5a88790ull, 0xcb27e48029ba0ea5ull},
+    {"varrow", 640, 400, 1.00f, 0xdb7ebc223ee2a436ull, 0x2de5c8980c8da5f3ull},
+    {"varrow", 3840, 2160, 1.00f, 0x2333a2ac09090ed0ull, 0x9dacb92d35a416a5ull},
+    {"varrow", 1280, 720, 1.00f, 0xdd3a74538e206637ull, 0xf9693be44646b6a5ull},
+    {"varrow", 1366, 768, 1.25f, 0x006eae6f971aa6adull, 0x5d111a90ec42b5f7ull},
+    {"varrow", 1366, 768, 1.50f, 0x398a125b11622a22ull, 0x6a45a5cc45ab3471ull},
+    {"varrow", 1920, 1080, 1.25f, 0x58d1379b85e0f9c0ull, 0x522d571e6b1da5efull},
+    {"varrow", 1001, 777, 0.40f, 0xe192d6fb7deab9d8ull, 0xdd0b819ad67a1c2eull},
+    {"varrow", 300, 200, 0.40f, 0x85638a81bd347c17ull, 0xe541b8ac0325bf56ull},
+    {"varrow", 3840, 2160, 2.00f, 0xaecfe3aa6bee7ac7ull, 0x839ded10997c0168ull},
 };
 
 TEST_F(Background, PaintedBytesMatchTheirDigests) {
@@ -472,16 +473,16 @@ TEST_F(Background, PaintedBytesMatchTheirDigests) {
     for (const DigestCase& c : DIGESTS) {
         const Style* style = style_find(c.style);
         Scene* scene = make_scene(make_renderer(c.w, c.h), style, 42, c.w, c.h, c.scale);
-        paint_background(scene);
-        ASSERT_NE(scene->background_texture, nullptr);
+        paint_background(&scene->background, scene, scene);
+        ASSERT_NE(scene->background.background_texture, nullptr);
         const uint64_t background =
-            digest_bytes(read_texture(scene->renderer, scene->background_texture));
+            digest_bytes(read_texture(scene->renderer, scene->background.background_texture));
         uint64_t labels = 0;
         if (style->age_bands) {
-            ASSERT_NE(scene->label_texture, nullptr);
-            labels = digest_bytes(read_texture(scene->renderer, scene->label_texture));
+            ASSERT_NE(scene->background.label_texture, nullptr);
+            labels = digest_bytes(read_texture(scene->renderer, scene->background.label_texture));
         } else {
-            EXPECT_EQ(scene->label_texture, nullptr) << c.style;
+            EXPECT_EQ(scene->background.label_texture, nullptr) << c.style;
         }
         if (print) {
             printf("    {%-10s %4d, %4d, %.2ff, 0x%016llxull, 0x%016llxull},\n",

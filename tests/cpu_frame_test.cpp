@@ -90,9 +90,9 @@ TEST_F(CpuFrameTest, PartlyRedrawnFramesEqualWholeFramesAndChangesLieInTheRects)
             scene_advance(scene, 1.0 / 60.0);
             const std::vector<uint8_t> before = pixels_of(incremental);
             const SDL_Rect* rects = nullptr;
-            const int count = cpu_frame_render(step, scene, incremental, 0, &rects);
+            const int count = scene_render_cpu(scene, step, incremental, 0, &rects);
             const SDL_Rect* full_rects = nullptr;
-            ASSERT_EQ(cpu_frame_render(full, scene, whole, 1, &full_rects), 1);
+            ASSERT_EQ(scene_render_cpu(scene, full, whole, 1, &full_rects), 1);
             EXPECT_EQ(full_rects[0].w, w);
             EXPECT_EQ(full_rects[0].h, h);
             ASSERT_TRUE(pixels_of(incremental) == pixels_of(whole)) << "frame " << k;
@@ -166,14 +166,14 @@ TEST_F(CpuFrameTest, ChangesAmongOverlappingLettersRedrawTheRightPixels) {
     CpuFrame* step = frame();
     CpuFrame* full = frame();
     const SDL_Rect* rects = nullptr;
-    ASSERT_EQ(cpu_frame_render(step, scene, incremental, 0, &rects), 1);
+    ASSERT_EQ(scene_render_cpu(scene, step, incremental, 0, &rects), 1);
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         const std::vector<uint8_t> before = pixels_of(incremental);
         s.change(back, front);
-        const int count = cpu_frame_render(step, scene, incremental, 0, &rects);
+        const int count = scene_render_cpu(scene, step, incremental, 0, &rects);
         const SDL_Rect* whole_rects = nullptr;
-        ASSERT_EQ(cpu_frame_render(full, scene, whole, 1, &whole_rects), 1);
+        ASSERT_EQ(scene_render_cpu(scene, full, whole, 1, &whole_rects), 1);
         const std::vector<uint8_t> now = pixels_of(incremental);
         ASSERT_TRUE(now == pixels_of(whole));
         EXPECT_FALSE(now == before) << "the step changed nothing";
@@ -187,12 +187,12 @@ TEST_F(CpuFrameTest, ARestartANewTargetOrANewSizeDrawsEverything) {
     SDL_Surface* b = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);
     CpuFrame* f = frame();
     const SDL_Rect* rects = nullptr;
-    EXPECT_EQ(cpu_frame_render(f, scene, a, 0, &rects), 1);  // first call: all of it
-    EXPECT_EQ(cpu_frame_render(f, scene, a, 0, &rects), 0);  // nothing moved
-    EXPECT_EQ(cpu_frame_render(f, scene, b, 0, &rects), 1);  // another target
+    EXPECT_EQ(scene_render_cpu(scene, f, a, 0, &rects), 1);  // first call: all of it
+    EXPECT_EQ(scene_render_cpu(scene, f, a, 0, &rects), 0);  // nothing moved
+    EXPECT_EQ(scene_render_cpu(scene, f, b, 0, &rects), 1);  // another target
     EXPECT_EQ(pixels_of(a), pixels_of(b));
     scene_start(scene, 300, 200, 1.0f);  // new background and glyphs
-    EXPECT_EQ(cpu_frame_render(f, scene, b, 0, &rects), 1);
+    EXPECT_EQ(scene_render_cpu(scene, f, b, 0, &rects), 1);
     EXPECT_EQ(rects[0].w, 300);
     EXPECT_EQ(rects[0].h, 200);
 
@@ -205,8 +205,8 @@ TEST_F(CpuFrameTest, ARestartANewTargetOrANewSizeDrawsEverything) {
     CpuFrame* full = frame();
     for (int k = 0; k < 40; k++) {
         scene_advance(scene, 1.0 / 30.0);
-        cpu_frame_render(f, scene, wide, 0, &rects);
-        cpu_frame_render(full, scene, whole, 1, &rects);
+        scene_render_cpu(scene, f, wide, 0, &rects);
+        scene_render_cpu(scene, full, whole, 1, &rects);
         ASSERT_EQ(pixels_of(wide), pixels_of(whole)) << k;
     }
 }
@@ -232,7 +232,7 @@ TEST_F(CpuFrameTest, TargetsItCannotDrawAreLeftUntouched) {
         SDL_Surface* target = surface(c.w, c.h, c.format);
         const std::vector<uint8_t> before = pixels_of(target);
         const SDL_Rect* rects = nullptr;
-        EXPECT_EQ(cpu_frame_render(frame(), c.scene, target, 1, &rects), 0) << c.what;
+        EXPECT_EQ(scene_render_cpu(c.scene, frame(), target, 1, &rects), 0) << c.what;
         EXPECT_EQ(pixels_of(target), before) << c.what;
     }
 }
@@ -252,13 +252,13 @@ TEST_F(CpuFrameTest, BackgroundBytesAreTheGpuPathsAndTheLabelStripAlmost) {
         scene_start(gpu, w, h, 1.0f);
         Scene* cpu = cpu_scene(key, w, h, 1.0f, 8);
         gpu->layer_count = cpu->layer_count = 0;  // the pictures without letters
-        render_frame(gpu);
+        scene_render(gpu);
         SDL_RenderPresent(renderer);
         SDL_Surface* cpu_target = surface(w, h, SDL_PIXELFORMAT_ABGR8888);
         const SDL_Rect* rects;
-        ASSERT_EQ(cpu_frame_render(frame(), cpu, cpu_target, 1, &rects), 1);
-        const int strip = gpu->label_texture ? gpu->label_width : 0;
-        EXPECT_EQ(strip, cpu->label_image ? cpu->label_width : 0);
+        ASSERT_EQ(scene_render_cpu(cpu, frame(), cpu_target, 1, &rects), 1);
+        const int strip = gpu->background.label_texture ? gpu->background.label_width : 0;
+        EXPECT_EQ(strip, cpu->background.label_image ? cpu->background.label_width : 0);
         int worst = 0;
         for (int y = 0; y < h; y++)
             for (int x = 0; x < w; x++) {
@@ -306,19 +306,19 @@ TEST_F(CpuFrameTest, LetterCrossingAPowerOfTwoShowsEveryInkedColumn) {
         memset(layer->cells, 0, 24 * sizeof(Cell));
         layer->cells[j] = Cell{1, 9, 20, 0, 0, 0, scene->time, 100.0, 0.0, 0.0};
         DrawList list = {};
-        frame_collect(scene, &list);
+        scene_collect(scene, &list);
         ASSERT_EQ(list.count, 1);
         const LetterDraw d = list.items[0];
         draw_list_free(&list);
-        const GlyphEntry& g = (&scene->glyphs[0][0][0][0])[d.glyph];
+        const GlyphEntry& g = (&scene->glyph_cache.glyphs[0][0][0][0])[d.glyph];
         const int left = d.x + 1, width = g.width - 2;  // the image without its border
         bool crosses = false;
         for (int edge : {64, 128, 256}) crosses = crosses || (left < edge && edge < left + width);
         if (!crosses) continue;
         crossings++;
         const SDL_Rect* rects;
-        ASSERT_EQ(cpu_frame_render(whole, scene, target, 1, &rects), 1);
-        const CpuImage* image = (&scene->glyph_images[0][0][0][0])[d.glyph];
+        ASSERT_EQ(scene_render_cpu(scene, whole, target, 1, &rects), 1);
+        const CpuImage* image = (&scene->glyph_cache.glyph_images[0][0][0][0])[d.glyph];
         const uint32_t* texels = image->pixels;
         const int stride = image->stride;
         for (int u = -1; u <= width; u++) {
@@ -352,8 +352,8 @@ TEST_F(CpuFrameTest, CpuAndGpuPathsPlaceTheSameLettersOnWholePixels) {
         for (int k = 0; k < 60; k++) {
             scene_advance(gpu, 1.0 / 30.0);
             scene_advance(cpu, 1.0 / 30.0);
-            render_frame(gpu);  // also switches cells off, as the CPU path does
-            frame_collect(cpu, &cpu_draws);
+            scene_render(gpu);  // also switches cells off, as the CPU path does
+            scene_collect(cpu, &cpu_draws);
             const DrawList& g = gpu->draws;
             ASSERT_EQ(g.count, cpu_draws.count) << k;
             ASSERT_GT(g.count, 0);
@@ -365,19 +365,19 @@ TEST_F(CpuFrameTest, CpuAndGpuPathsPlaceTheSameLettersOnWholePixels) {
             }
         }
         // The last batch's quads: corners whole, sizes the glyph's own.
-        gpu->batch_page = -1;
-        const GlyphEntry* glyphs = &gpu->glyphs[0][0][0][0];
+        gpu->glyph_cache.batch_page = -1;
+        const GlyphEntry* glyphs = &gpu->glyph_cache.glyphs[0][0][0][0];
         for (int i = 0; i < gpu->draws.count; i++) {
             const LetterDraw& d = gpu->draws.items[i];
-            gpu->batch_count = 0;
-            batch_add_quad(gpu, &glyphs[d.glyph], d.x, d.y, d.alpha);
-            const SDL_Vertex* v = gpu->batch_vertices;
+            gpu->glyph_cache.batch_count = 0;
+            batch_add_quad(&gpu->glyph_cache, &glyphs[d.glyph], d.x, d.y, d.alpha);
+            const SDL_Vertex* v = gpu->glyph_cache.batch_vertices;
             EXPECT_EQ(v[0].position.x, (float)d.x);
             EXPECT_EQ(v[0].position.y, (float)d.y);
             EXPECT_EQ(v[2].position.x - v[0].position.x, (float)glyphs[d.glyph].width);
             EXPECT_EQ(v[2].position.y - v[0].position.y, (float)glyphs[d.glyph].height);
         }
-        gpu->batch_count = 0;
+        gpu->glyph_cache.batch_count = 0;
         draw_list_free(&cpu_draws);
         scene_free(cpu);
         scene_free(gpu);

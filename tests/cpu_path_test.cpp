@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run/present.h"
+#include "present/present.h"
 #include "test_support.h"
 #include "x_server.h"
 

@@ -17,8 +17,8 @@
 #include FT_MULTIPLE_MASTERS_H
 #include FT_OUTLINE_H
 
+#include "base/letters.h"
 #include "fonts/fonts.h"
-#include "sim/letters.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 #include FT_MULTIPLE_MASTERS_H
+#include "base/letters.h"
 #include "fonts/raster.h"
-#include "sim/letters.h"
 #include "test_support.h"
 
 namespace fs = std::filesystem;

@@ -126,11 +126,11 @@ class Frame : public ShippedFontsTest {
     }
     // Which variant of the layer-0 glyph table a quad samples.
     static int variant_of(Scene* scene, const Quad& q) {
-        const float S = (float)scene->max_texture_size;
+        const float S = (float)scene->glyph_cache.max_texture_size;
         for (int h = 0; h < HAND_COUNT; h++)
             for (int l = 0; l < 27; l++)
                 for (int v = 0; v < GLYPH_VARIANTS; v++) {
-                    const GlyphEntry& g = scene->glyphs[0][h][l][v];
+                    const GlyphEntry& g = scene->glyph_cache.glyphs[0][h][l][v];
                     if (g.width > 0 && q.v[0].tex_coord.x == (float)g.x / S &&
                         q.v[0].tex_coord.y == (float)g.y / S)
                         return v;
@@ -152,7 +152,7 @@ TEST_F(Frame, RainLettersFadeByTheExponentAndSwitchOffAtTheEndOfLife) {
     rain_cell(scene, 1, 0, 4, 3.0, 2.0);
     std::vector<RenderCall> calls;
     recorded = &calls;
-    render_frame(scene);
+    scene_render(scene);
     recorded = nullptr;
 
     // No background texture: nothing copied, the letters still drawn.
@@ -198,7 +198,7 @@ TEST_F(Frame, PassesDrawRainThenHeadsThenFallingThenVerseLetters) {
 
     std::vector<RenderCall> calls;
     recorded = &calls;
-    render_frame(scene);
+    scene_render(scene);
     recorded = nullptr;
     std::vector<Quad> quads = quads_of(calls);
     ASSERT_EQ(quads.size(), 6u);
@@ -222,7 +222,7 @@ TEST_F(Frame, PassesDrawRainThenHeadsThenFallingThenVerseLetters) {
         EXPECT_EQ(variant_of(scene, quads[k]), w.variant) << k;
         EXPECT_EQ(quads[k].v[0].color.a, w.alpha) << k;
         const Cell* c = cell(scene, w.row, w.column);
-        const GlyphEntry& g = scene->glyphs[0][c->hand][c->letter][w.variant];
+        const GlyphEntry& g = scene->glyph_cache.glyphs[0][c->hand][c->letter][w.variant];
         const double x = (w.column * cw + margin) + 0.5 * cw;
         const double y = w.row * ch + 0.5 * ch;
         EXPECT_EQ(quads[k].v[0].position.x, (float)floor(g.left + (x - g.cell * 0.5) + 0.5)) << k;
@@ -244,7 +244,7 @@ TEST_F(Frame, VerseLetterHoldsThenFadesLinearlyThenGoesOut) {
         verse_cell(scene, 1, 1, 7, scene->time - c.after_fade_start, 2.0);
         std::vector<RenderCall> calls;
         recorded = &calls;
-        render_frame(scene);
+        scene_render(scene);
         recorded = nullptr;
         std::vector<Quad> quads = quads_of(calls);
         if (c.alpha < 0) {
@@ -260,18 +260,18 @@ TEST_F(Frame, VerseLetterHoldsThenFadesLinearlyThenGoesOut) {
 TEST_F(Frame, BackgroundFirstLabelStripLastOverTheLeftEdge) {
     Scene* scene = make_scene(make_renderer(320, 200), style_find("varrow"), 11);
     scene_start(scene, 320, 200, 2.0f);
-    ASSERT_NE(scene->background_texture, nullptr);
-    ASSERT_NE(scene->label_texture, nullptr);
+    ASSERT_NE(scene->background.background_texture, nullptr);
+    ASSERT_NE(scene->background.label_texture, nullptr);
     std::vector<RenderCall> calls;
     recorded = &calls;
-    render_frame(scene);
+    scene_render(scene);
     recorded = nullptr;
     ASSERT_GE(calls.size(), 3u);
     EXPECT_EQ(calls.front().kind, 'c');
-    EXPECT_EQ(calls.front().texture, scene->background_texture);
+    EXPECT_EQ(calls.front().texture, scene->background.background_texture);
     EXPECT_TRUE(calls.front().whole_target);
     EXPECT_EQ(calls.back().kind, 'c');
-    EXPECT_EQ(calls.back().texture, scene->label_texture);
+    EXPECT_EQ(calls.back().texture, scene->background.label_texture);
     EXPECT_EQ(calls.back().dst.x, 0);
     EXPECT_EQ(calls.back().dst.y, 0);
     EXPECT_EQ(calls.back().dst.w, 80);
@@ -289,7 +289,7 @@ TEST_F(Frame, SameSeedGivesTheSameFrameByteForByte) {
             Scene* scene = make_scene(renderer, style_find(key), seeds[i]);
             scene_start(scene, 240, 160, 1.0f);
             for (int k = 0; k < 20; k++) scene_advance(scene, 1.0 / 60.0);
-            render_frame(scene);
+            scene_render(scene);
             SDL_RenderPresent(renderer);
             const uint8_t* p = (const uint8_t*)surface->pixels;
             frames[i].assign(p, p + (size_t)surface->pitch * surface->h);
@@ -308,7 +308,7 @@ TEST_F(Frame, WithoutARendererNothingIsDrawnAndNoCellChanges) {
     for (int i = 0; i < layer->columns * layer->rows; i++) before.push_back(layer->cells[i].lit);
     std::vector<RenderCall> calls;
     recorded = &calls;
-    render_frame(scene);
+    scene_render(scene);
     recorded = nullptr;
     EXPECT_TRUE(calls.empty());
     std::vector<uint8_t> after;

@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
+#include "base/letters.h"
 #include "fonts/fonts.h"
-#include "sim/letters.h"
 #include "scene/scene.h"
 
 namespace {

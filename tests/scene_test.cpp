@@ -127,8 +127,8 @@ Style dark_copy(const char* key) {
 TEST(SceneClock, TenAtCreationAndEightSecondsOfWarmUp) {
     Scene* scene = scene_create(nullptr, nullptr, style_find("quendra"), 1, 3);
     EXPECT_EQ(scene_time(scene), 10.0);
-    EXPECT_EQ(scene->max_texture_size, 2048);
-    EXPECT_EQ(scene->batch_page, -1);
+    EXPECT_EQ(scene->glyph_cache.max_texture_size, 2048);
+    EXPECT_EQ(scene->glyph_cache.batch_page, -1);
     scene_start(scene, 800, 600, 1.0f);
     EXPECT_NEAR(scene_time(scene), 18.0, 1e-9);
     // No verse during the warm-up; the first check 1.5 s after it.

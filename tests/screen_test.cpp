@@ -54,13 +54,13 @@ class XServerTest : public XServerFixture {
     // An X window of width x height at 0,0 made by another client, as
     // XScreenSaver or a settings dialog makes one; `id` gets its id. It lives
     // until destroy_host.
-    bool open_host(int width, int height, std::string* id) {
+    // `kind` is "window" or "input-only" (an InputOnly window).
+    bool open_host(int width, int height, std::string* id, const char* kind = "window") {
         int to_host[2], from_host[2];
         // Close-on-exec, so that no other child keeps the host's stdin open.
         if (pipe2(to_host, O_CLOEXEC) != 0 || pipe2(from_host, O_CLOEXEC) != 0) return false;
-        host_ =
-            spawn({"mirovel-x11-helper", "window", std::to_string(width), std::to_string(height)},
-                  env_, dir_, to_host[0], from_host[1]);
+        host_ = spawn({"mirovel-x11-helper", kind, std::to_string(width), std::to_string(height)},
+                      env_, dir_, to_host[0], from_host[1]);
         close(to_host[0]);
         close(from_host[1]);
         host_stdin_ = to_host[1];
@@ -355,13 +355,27 @@ TEST_F(XServerTest, ForeignWindowRunEndsQuietlyWhenTheServerGoesAway) {
 }
 
 // A window id that names no window is a plain failure with a message,
-// not Xlib's fatal "BadWindow" report.
+// not Xlib's fatal "BadWindow" report; so is an InputOnly window, which
+// would take the frames and show none of them, whether named by
+// --window-id or by XSCREENSAVER_WINDOW.
 TEST_F(XServerTest, ForeignWindowThatDoesNotExistFails) {
     ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
     Child child = start_program({PROGRAM, "--window-id", "0x1", "--run-for", "2"});
     EXPECT_EQ(wait_child(&child, 60), 1);
     EXPECT_EQ(read_file(child.err_path),
               "Mirovel: No window could be opened: there is no X window 0x1\n");
+
+    std::string id;
+    ASSERT_TRUE(open_host(320, 200, &id, "input-only"));
+    const std::string expected = "Mirovel: No window could be opened: X window " + id +
+                                 " is an InputOnly window, which shows nothing\n";
+    Child named = start_program({PROGRAM, "--window-id", id, "--run-for", "2"});
+    EXPECT_EQ(wait_child(&named, 60), 1);
+    EXPECT_EQ(read_file(named.err_path), expected);
+    Child root =
+        start_program({PROGRAM, "--root", "--run-for", "2"}, {"XSCREENSAVER_WINDOW=" + id});
+    EXPECT_EQ(wait_child(&root, 60), 1);
+    EXPECT_EQ(read_file(root.err_path), expected);
 }
 
 // --root as every XScreenSaver hack reads it: the daemon's window from
@@ -396,12 +410,29 @@ TEST_F(XServerTest, RootDrawsIntoTheNamedWindowElseTheRootWindow) {
         EXPECT_EQ(report.width, c.width);
         EXPECT_EQ(report.height, c.height);
     }
-    // A variable that names no window is an error, not a run over the root.
-    Child child = start_program({PROGRAM, "--root"}, {"XSCREENSAVER_WINDOW=window"});
-    EXPECT_EQ(wait_child(&child, 60), 1);
-    EXPECT_EQ(read_file(child.err_path),
-              "Mirovel: No window could be opened: XSCREENSAVER_WINDOW is \"window\", no "
-              "window id\n");
+    // A variable that names no window is an error, not a run over the root;
+    // so is an id beyond the 29 bits of an X id, which Xlib would cut to the
+    // low bits (0x10000050d to 0x50d, someone else's window), as
+    // --window-id refuses it.
+    const struct {
+        const char* variable;
+        const char* message;
+    } refused[] = {
+        {"window", "XSCREENSAVER_WINDOW is \"window\", no window id"},
+        {"0x10000050d", "XSCREENSAVER_WINDOW is \"0x10000050d\", beyond the 29 bits of an X id"},
+        {"0x20000000", "XSCREENSAVER_WINDOW is \"0x20000000\", beyond the 29 bits of an X id"},
+        {"99999999999999999999999",
+         "XSCREENSAVER_WINDOW is \"99999999999999999999999\", "
+         "beyond the 29 bits of an X id"},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.variable);
+        Child child = start_program({PROGRAM, "--root", "--run-for", "1"},
+                                    {std::string("XSCREENSAVER_WINDOW=") + r.variable});
+        EXPECT_EQ(wait_child(&child, 60), 1);
+        EXPECT_EQ(read_file(child.err_path),
+                  std::string("Mirovel: No window could be opened: ") + r.message + "\n");
+    }
 }
 
 // ---- ending at once --------------------------------------------------------------------

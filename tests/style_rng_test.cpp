@@ -4,8 +4,8 @@
 #include <math.h>
 #include <string.h>
 
-#include "sim/letters.h"
-#include "sim/rng.h"
+#include "base/letters.h"
+#include "base/rng.h"
 #include "style/style.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sim/letters.h"
+#include "base/letters.h"
 #include "scene/scene.h"
 
 namespace {

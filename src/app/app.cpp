@@ -10,8 +10,8 @@
 #include "app/options.h"
 #include "base/error_text.h"
 #include "fonts/fonts.h"
+#include "present/present.h"
 #include "run/offscreen.h"
-#include "run/present.h"
 #include "run/screen.h"
 #include "run/wayland_host.h"
 #include "run/x11_host.h"
@@ -184,12 +184,19 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
     if (offscreen) {
         result = run_offscreen(fonts, style, o.messages, o.width, o.height, o.scale, o.seed,
                                o.snapshot, o.at, o.frames_dir, o.fps, o.seconds, o.probe, o.every);
-    } else if (native_wayland) {
-        result = run_on_wayland(o.mode, fonts, style, o.messages, o.scale, o.run_for, screen_seed,
-                                screen_at);
     } else {
-        result = run_on_screen(o.mode, o.handle, fonts, style, o.messages, o.scale, o.run_for,
-                               screen_seed, screen_at);
+        RunSettings settings;
+        memset(&settings, 0, sizeof settings);
+        settings.mode = o.mode;
+        settings.handle = o.handle;
+        settings.fonts = fonts;
+        settings.style = style;
+        settings.messages = o.messages;
+        settings.scale = o.scale;
+        settings.run_for = o.run_for;
+        settings.seed = screen_seed;
+        settings.still_at = screen_at;
+        result = native_wayland ? run_on_wayland(&settings) : run_on_screen(&settings);
     }
     if (result != 0 && error_text[0]) show_error_box();
     fonts_free_if_any(fonts);

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "app/app.h"
+#include "run/x11_host.h"
 
 static const char HELP_TEXT[] =
     "Mirovel %s\n"
@@ -98,13 +99,6 @@ static bool read_size(const char* text, int32_t* width, int32_t* height) {
     return true;
 }
 
-#ifndef _WIN32
-// X resource ids have 29 bits: the protocol's 32-bit XID keeps its top three
-// bits zero. Xlib would send only the low 32 bits of a larger number, so
-// 0x100200001 would draw into window 0x200001, someone else's.
-static const uint64_t X_WINDOW_ID_MAX = 0x1FFFFFFF;
-#endif
-
 static ParseResult out_of_range(FILE* err, const char* arg, const char* value) {
     if (value) {
         fprintf(err, "%s %s: number out of range\n", arg, value);
@@ -174,7 +168,7 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
                 uint64_t handle = 0;
                 bool fits = options_read_handle(value, &handle);
 #ifndef _WIN32
-                fits = fits && handle <= X_WINDOW_ID_MAX;
+                fits = fits && handle <= X11_WINDOW_ID_MAX;  // see run/x11_host.h
 #endif
                 if (!fits) return out_of_range(err, arg, value);
                 o->mode = RUN_FOREIGN_WINDOW;

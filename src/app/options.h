@@ -5,14 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
-enum RunMode : int8_t {
-    RUN_CONFIGURE = -1,      // the about box
-    RUN_SAVER = 0,           // full screen on every display
-    RUN_WINDOW = 1,          // one resizable window
-    RUN_FOREIGN_WINDOW = 2,  // draw into a native window given by handle
-    RUN_PREVIEW = 3,         // child of the host's preview window
-    RUN_BACKGROUND = 4,      // a live wallpaper on every output (X11: the root window)
-};
+#include "run/settings.h"
 
 struct Options {
     RunMode mode;
@@ -28,9 +21,9 @@ struct Options {
     int32_t width, height;
     double at;         // seconds
     int32_t at_given;  // --at was given (a still picture on screen)
-    double run_for;  // seconds; 0 = off
-    double seconds;  // length of a frame dump or probe trace
-    double every;    // seconds between probe records
+    double run_for;    // seconds; 0 = off
+    double seconds;    // length of a frame dump or probe trace
+    double every;      // seconds between probe records
     int32_t fps;
     const char* snapshot;    // null = none
     const char* frames_dir;  // null = none

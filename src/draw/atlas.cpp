@@ -7,11 +7,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/letters.h"
 #include "draw/cpu_image.h"
 #include "fonts/blur.h"
 #include "fonts/raster.h"
-#include "scene/scene.h"
-#include "sim/letters.h"
 
 // A raster cell this large (a 1 GiB coverage map) cannot lead to an image
 // that fits a page of at most 2048 pixels: the letter itself would be some
@@ -31,12 +30,12 @@ static uint8_t channel_byte(float v) {
 }
 
 // The glyph's coverage in a cell x cell map, filled (stroke 0) or outlined.
-static void glyph_coverage(Scene* scene, int hand, int letter, int D, int cell, float stroke,
+static void glyph_coverage(const World* world, int hand, int letter, int D, int cell, float stroke,
                            float blur, float* coverage) {
     const uint32_t codepoint = (uint32_t)letter_codepoints[letter];
     // Centred in the cell: the raster puts the run's centre on (x0, y0).
     Affine centre = {1.0, 0.0, 0.0, 1.0, cell * 0.5, cell * 0.5};
-    text_render_coverage(scene->fonts, hand, &codepoint, 1, (float)D, &centre, stroke, coverage,
+    text_render_coverage(world->fonts, hand, &codepoint, 1, (float)D, &centre, stroke, coverage,
                          cell, cell);
     if (blur > 0.0f) coverage_blur(coverage, cell, cell, blur);
 }
@@ -68,24 +67,26 @@ static const ColorF* tint_glowing(FloatImage* image, const float* coverage, floa
 }
 
 // Finds a place for a Q x P image; returns 0 when the glyph has to be dropped.
-static int atlas_place(Scene* scene, int32_t Q, int32_t P, int32_t* page, int32_t* x, int32_t* y);
+static int atlas_place(GlyphCache* cache, int32_t Q, int32_t P, int32_t* page, int32_t* x,
+                       int32_t* y);
 
-void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
+void build_glyph(GlyphCache* cache, const World* world, float scale, int layer, int hand,
+                 int letter, int variant) {
     if (layer < 0 || layer >= STYLE_LAYER_MAX || hand < 0 || hand >= HAND_COUNT || letter < 0 ||
         letter >= LETTER_COUNT || variant < 0 || variant >= GLYPH_VARIANTS) {
         return;
     }
-    GlyphEntry* entry = &scene->glyphs[layer][hand][letter][variant];
+    GlyphEntry* entry = &cache->glyphs[layer][hand][letter][variant];
     entry->built = 1;
     entry->width = 0;
-    if (!scene->fonts) return;
+    if (!world->fonts) return;
 
-    const Style* style = scene->style;
-    const Layer* L = &scene->layers[layer];
+    const Style* style = world->style;
+    const Layer* L = &world->layers[layer];
 
     // Pixel size and cell: a margin of 0.6 D on every side leaves room for
     // blur, glow and stroke, which spread well beyond the letter.
-    float s = L->size * scene->scale;
+    float s = L->size * scale;
     if (variant == GLYPH_VERSE) s = s * style->verse_scale;
     if (!(s < (float)CELL_SIDE_MAX)) return;  // also NaN
     int32_t D = (int32_t)lroundf(s);
@@ -101,8 +102,8 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
     uint8_t* trimmed = nullptr;
     if (!coverage || !extra || !pixels) goto done;  // not drawn, like an empty glyph
     {
-        const float blur = L->blur * scene->scale;
-        glyph_coverage(scene, hand, letter, D, cell, 0.0f, blur, coverage);
+        const float blur = L->blur * scale;
+        glyph_coverage(world, hand, letter, D, cell, 0.0f, blur, coverage);
 
         FloatImage image = {cell, cell, pixels};
         const ColorF* fill = &style->ink;
@@ -125,7 +126,7 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
                 if (style->verse_stroke > 0.0f) {
                     // The outline laid over the fill makes verse letters bolder.
                     memset(extra, 0, count * sizeof(float));
-                    glyph_coverage(scene, hand, letter, D, cell, style->verse_stroke * (float)D,
+                    glyph_coverage(world, hand, letter, D, cell, style->verse_stroke * (float)D,
                                    blur, extra);
                     float_image_tint(&image, extra, &style->verse_ink);
                 }
@@ -176,14 +177,14 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
             }
         }
 
-        if (scene->cpu) {
+        if (cache->cpu) {
             // The CPU path composites each image from memory: no page, no
             // packing, and no transparent border, which only serves the
             // GPU's filtering (a quarter of a small letter's pixels).
             CpuImage* image =
                 cpu_image_from_straight(trimmed + ((size_t)Q + 1) * 4, Q - 2, P - 2, Q * 4);
             if (!image) goto done;
-            scene->glyph_images[layer][hand][letter][variant] = image;
+            cache->glyph_images[layer][hand][letter][variant] = image;
             entry->page = 0;
             entry->x = 0;
             entry->y = 0;
@@ -194,9 +195,9 @@ void build_glyph(Scene* scene, int layer, int hand, int letter, int variant) {
             goto done;
         }
         int32_t page, x, y;
-        if (!atlas_place(scene, Q, P, &page, &x, &y)) goto done;
+        if (!atlas_place(cache, Q, P, &page, &x, &y)) goto done;
         const SDL_Rect rect = {x, y, Q, P};
-        SDL_UpdateTexture(scene->atlas_pages[page], &rect, trimmed, Q * 4);
+        SDL_UpdateTexture(cache->atlas_pages[page], &rect, trimmed, Q * 4);
         entry->page = page;
         entry->x = x;
         entry->y = y;
@@ -215,11 +216,11 @@ done:
 // ---- shelf packing --------------------------------------------------------
 
 // Appends a cleared S x S page; 0 when the texture or its clearing fails.
-static int atlas_new_page(Scene* scene) {
-    const int32_t S = scene->max_texture_size;
+static int atlas_new_page(GlyphCache* cache) {
+    const int32_t S = cache->max_texture_size;
     // The open batch samples a page by index; draw it before the set changes.
-    batch_flush(scene);
-    SDL_Texture* page = SDL_CreateTexture(scene->renderer, SDL_PIXELFORMAT_ABGR8888,
+    batch_flush(cache);
+    SDL_Texture* page = SDL_CreateTexture(cache->renderer, SDL_PIXELFORMAT_ABGR8888,
                                           SDL_TEXTUREACCESS_STATIC, S, S);
     if (!page) return 0;
     void* zero = calloc((size_t)S * (size_t)S, 4);
@@ -232,37 +233,38 @@ static int atlas_new_page(Scene* scene) {
     SDL_SetTextureScaleMode(page, SDL_ScaleModeLinear);
     SDL_UpdateTexture(page, nullptr, zero, S * 4);
     free(zero);
-    scene->atlas_pages[scene->atlas_page_count++] = page;
-    scene->atlas_shelf_y = 0;
-    scene->atlas_shelf_height = 0;
+    cache->atlas_pages[cache->atlas_page_count++] = page;
+    cache->atlas_shelf_y = 0;
+    cache->atlas_shelf_height = 0;
     return 1;
 }
 
-static int atlas_place(Scene* scene, int32_t Q, int32_t P, int32_t* page, int32_t* x, int32_t* y) {
-    const int32_t S = scene->max_texture_size;
+static int atlas_place(GlyphCache* cache, int32_t Q, int32_t P, int32_t* page, int32_t* x,
+                       int32_t* y) {
+    const int32_t S = cache->max_texture_size;
     if ((Q > P ? Q : P) > S) return 0;
     int fits = 0;
-    if (scene->atlas_page_count > 0) {
-        if (scene->atlas_cursor_x + Q > S) {
-            scene->atlas_cursor_x = 0;
-            scene->atlas_shelf_y += scene->atlas_shelf_height;
-            scene->atlas_shelf_height = 0;
+    if (cache->atlas_page_count > 0) {
+        if (cache->atlas_cursor_x + Q > S) {
+            cache->atlas_cursor_x = 0;
+            cache->atlas_shelf_y += cache->atlas_shelf_height;
+            cache->atlas_shelf_height = 0;
         }
-        fits = scene->atlas_shelf_y + P <= S;
+        fits = cache->atlas_shelf_y + P <= S;
     }
     if (fits) {
-        *x = scene->atlas_cursor_x;
-        *y = scene->atlas_shelf_y;
-        scene->atlas_cursor_x += Q;
+        *x = cache->atlas_cursor_x;
+        *y = cache->atlas_shelf_y;
+        cache->atlas_cursor_x += Q;
     } else {
-        if (scene->atlas_page_count >= ATLAS_PAGES_MAX) return 0;
-        if (!atlas_new_page(scene)) return 0;
+        if (cache->atlas_page_count >= ATLAS_PAGES_MAX) return 0;
+        if (!atlas_new_page(cache)) return 0;
         *x = 0;
         *y = 0;
-        scene->atlas_cursor_x = Q;
+        cache->atlas_cursor_x = Q;
     }
-    *page = scene->atlas_page_count - 1;
-    if (P > scene->atlas_shelf_height) scene->atlas_shelf_height = P;
+    *page = cache->atlas_page_count - 1;
+    if (P > cache->atlas_shelf_height) cache->atlas_shelf_height = P;
     return 1;
 }
 
@@ -290,23 +292,24 @@ uint8_t glyph_alpha_byte(float alpha) {
     return channel_byte(alpha);
 }
 
-void batch_add_quad(Scene* scene, const GlyphEntry* glyph, int32_t x, int32_t y, uint8_t alpha) {
-    if (scene->batch_count >= scene->batch_capacity) {
-        batch_flush(scene);
-        if (scene->batch_capacity < BATCH_CAPACITY_MAX) {
+void batch_add_quad(GlyphCache* cache, const GlyphEntry* glyph, int32_t x, int32_t y,
+                    uint8_t alpha) {
+    if (cache->batch_count >= cache->batch_capacity) {
+        batch_flush(cache);
+        if (cache->batch_capacity < BATCH_CAPACITY_MAX) {
             const int32_t capacity =
-                scene->batch_capacity == 0 ? BATCH_FIRST_CAPACITY : scene->batch_capacity * 2;
-            SDL_Vertex* vertices = (SDL_Vertex*)realloc(scene->batch_vertices,
+                cache->batch_capacity == 0 ? BATCH_FIRST_CAPACITY : cache->batch_capacity * 2;
+            SDL_Vertex* vertices = (SDL_Vertex*)realloc(cache->batch_vertices,
                                                         (size_t)capacity * 4 * sizeof(SDL_Vertex));
-            if (vertices) scene->batch_vertices = vertices;
+            if (vertices) cache->batch_vertices = vertices;
             int32_t* indices =
-                (int32_t*)realloc(scene->batch_indices, (size_t)capacity * 6 * sizeof(int32_t));
-            if (indices) scene->batch_indices = indices;
+                (int32_t*)realloc(cache->batch_indices, (size_t)capacity * 6 * sizeof(int32_t));
+            if (indices) cache->batch_indices = indices;
             // Without more memory the batch keeps its old size (it was just
             // emptied); with none at all the quad is not drawn.
-            if (vertices && indices) scene->batch_capacity = capacity;
+            if (vertices && indices) cache->batch_capacity = capacity;
         }
-        if (scene->batch_capacity == 0) return;
+        if (cache->batch_capacity == 0) return;
     }
 
     // Whole numbers below 2^24 are exact in float32, so the far edges are
@@ -316,7 +319,7 @@ void batch_add_quad(Scene* scene, const GlyphEntry* glyph, int32_t x, int32_t y,
     const float Y0 = (float)y;
     const float X1 = (float)((int64_t)x + glyph->width);
     const float Y1 = (float)((int64_t)y + glyph->height);
-    const float S = (float)scene->max_texture_size;
+    const float S = (float)cache->max_texture_size;
     const float tu0 = (float)glyph->x / S;
     const float tv0 = (float)glyph->y / S;
     const float tu1 = (float)(glyph->x + glyph->width) / S;
@@ -324,47 +327,72 @@ void batch_add_quad(Scene* scene, const GlyphEntry* glyph, int32_t x, int32_t y,
     // The glyph's colour lives in the texture; the vertex only fades it.
     const SDL_Color color = {255, 255, 255, alpha};
 
-    const int32_t n = 4 * scene->batch_count;
-    SDL_Vertex* v = scene->batch_vertices + n;
+    const int32_t n = 4 * cache->batch_count;
+    SDL_Vertex* v = cache->batch_vertices + n;
     v[0] = SDL_Vertex{{X0, Y0}, color, {tu0, tv0}};
     v[1] = SDL_Vertex{{X1, Y0}, color, {tu1, tv0}};
     v[2] = SDL_Vertex{{X1, Y1}, color, {tu1, tv1}};
     v[3] = SDL_Vertex{{X0, Y1}, color, {tu0, tv1}};
-    int32_t* index = scene->batch_indices + 6 * scene->batch_count;
+    int32_t* index = cache->batch_indices + 6 * cache->batch_count;
     index[0] = n;
     index[1] = n + 1;
     index[2] = n + 2;
     index[3] = n;
     index[4] = n + 2;
     index[5] = n + 3;
-    scene->batch_count += 1;
+    cache->batch_count += 1;
 }
 
-void batch_flush(Scene* scene) {
-    if (scene->batch_count > 0 && scene->batch_page >= 0 &&
-        scene->batch_page < scene->atlas_page_count) {
-        SDL_RenderGeometry(scene->renderer, scene->atlas_pages[scene->batch_page],
-                           scene->batch_vertices, 4 * scene->batch_count, scene->batch_indices,
-                           6 * scene->batch_count);
+void batch_flush(GlyphCache* cache) {
+    if (cache->batch_count > 0 && cache->batch_page >= 0 &&
+        cache->batch_page < cache->atlas_page_count) {
+        SDL_RenderGeometry(cache->renderer, cache->atlas_pages[cache->batch_page],
+                           cache->batch_vertices, 4 * cache->batch_count, cache->batch_indices,
+                           6 * cache->batch_count);
     }
-    scene->batch_count = 0;
+    cache->batch_count = 0;
 }
 
 // ---- reset ----------------------------------------------------------------
 
-void atlas_reset(Scene* scene) {
-    CpuImage** images = &scene->glyph_images[0][0][0][0];
+void atlas_reset(GlyphCache* cache) {
+    CpuImage** images = &cache->glyph_images[0][0][0][0];
     for (size_t i = 0; i < GLYPH_TABLE_SIZE; i++) {
         cpu_image_free(images[i]);
         images[i] = nullptr;
     }
-    for (int32_t i = 0; i < scene->atlas_page_count; i++) {
-        if (scene->atlas_pages[i]) SDL_DestroyTexture(scene->atlas_pages[i]);
-        scene->atlas_pages[i] = nullptr;
+    for (int32_t i = 0; i < cache->atlas_page_count; i++) {
+        if (cache->atlas_pages[i]) SDL_DestroyTexture(cache->atlas_pages[i]);
+        cache->atlas_pages[i] = nullptr;
     }
-    scene->atlas_page_count = 0;
-    scene->atlas_cursor_x = 0;
-    scene->atlas_shelf_y = 0;
-    scene->atlas_shelf_height = 0;
-    memset(scene->glyphs, 0, sizeof scene->glyphs);
+    cache->atlas_page_count = 0;
+    cache->atlas_cursor_x = 0;
+    cache->atlas_shelf_y = 0;
+    cache->atlas_shelf_height = 0;
+    memset(cache->glyphs, 0, sizeof cache->glyphs);
+    cache->start_count += 1;
+}
+
+void glyph_cache_init(GlyphCache* cache, SDL_Renderer* renderer, int cpu) {
+    cache->renderer = renderer;
+    cache->cpu = cpu;
+    // Atlas pages are square; a renderer that cannot hold 2048 x 2048 gets
+    // pages of its own limit.
+    cache->max_texture_size = ATLAS_PAGE_SIDE_MAX;
+    SDL_RendererInfo info;
+    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.max_texture_width > 0) {
+        int m = info.max_texture_width < info.max_texture_height ? info.max_texture_width
+                                                                 : info.max_texture_height;
+        if (m < ATLAS_PAGE_SIDE_MAX) cache->max_texture_size = m;
+    }
+    cache->batch_page = -1;
+}
+
+void glyph_cache_free(GlyphCache* cache) {
+    atlas_reset(cache);
+    free(cache->batch_vertices);
+    free(cache->batch_indices);
+    cache->batch_vertices = nullptr;
+    cache->batch_indices = nullptr;
+    cache->batch_count = cache->batch_capacity = 0;
 }

@@ -1,15 +1,16 @@
 // Glyph atlas and quad batch.
 // Each (layer, hand, letter, variant) is built once per scene start, lazily,
-// the first time a frame needs it: rasterised, softened, tinted, trimmed to its
-// visible pixels plus a one-pixel transparent border that carries the glyph's
-// colour, and shelf-packed into at most 16 square static textures that the
-// scene owns. The atlas is emptied on every scene start (sizes change with the
+// the first time a frame needs it, from the world's fonts, style and layer
+// sizes: rasterised, softened, tinted, trimmed to its visible pixels plus a
+// one-pixel transparent border that carries the glyph's colour, and
+// shelf-packed into at most 16 square static textures that the GlyphCache
+// owns. The cache is emptied on every scene start (sizes change with the
 // drawable). Letters reach the renderer as quads in one vertex batch, drawn
 // with one SDL_RenderGeometry call per run of quads on the same page.
 //
-// A CPU scene (scene_create_cpu) has no renderer and no pages: each glyph
-// image is kept in memory on its own, premultiplied, in
-// scene->glyph_images, ready for the compositor of draw/cpu_frame.h, and
+// A CPU cache (cpu = 1) has no renderer and no pages: each glyph image is
+// kept in memory on its own, premultiplied, in glyph_images, ready for the
+// compositor of draw/cpu_frame.h, and
 // its entry's page, x and y stay 0. That image leaves out the transparent
 // border: it is (width - 2) x (height - 2) and goes one pixel right of and
 // below the corner the entry places.
@@ -19,9 +20,14 @@
 // squeezes a glyph by a column or blurs it by filtering between texels.
 #pragma once
 
+#include <SDL.h>
 #include <stdint.h>
 
-struct Scene;
+#include "base/letters.h"
+#include "sim/world.h"
+#include "style/style.h"
+
+struct CpuImage;
 
 enum {
     GLYPH_PLAIN = 0,  // ordinary rain letter, ink
@@ -32,10 +38,13 @@ enum {
     ATLAS_PAGES_MAX = 16,
     ATLAS_PAGE_SIDE_MAX = 2048,
     BATCH_FIRST_CAPACITY = 4096,  // quads
+    // Entries of GlyphCache::glyphs (and glyph_images), indexed as one flat
+    // array by LetterDraw::glyph.
+    GLYPH_TABLE_SIZE = STYLE_LAYER_MAX * HAND_COUNT * LETTER_COUNT * GLYPH_VARIANTS,
 };
 
 struct GlyphEntry {
-    int32_t page;           // index into scene->atlas_pages
+    int32_t page;           // index into GlyphCache::atlas_pages
     int32_t x, y;           // image corner in the page, pixels
     int32_t width, height;  // image size; width 0 = nothing to draw
     int32_t left, top;      // image corner inside the raster cell (may be -1)
@@ -43,7 +52,39 @@ struct GlyphEntry {
     int32_t built;          // 1 once a build was attempted
 };
 
-void build_glyph(Scene* scene, int layer, int hand, int letter, int variant);
+// The glyph images of one scene, owned by it (zero-filled to begin with).
+struct GlyphCache {
+    // borrowed; null for a CPU cache or simulation-only use
+    SDL_Renderer* renderer;
+    int32_t cpu;  // 1: images in memory instead of pages
+    // atlas pages (GPU)
+    SDL_Texture* atlas_pages[ATLAS_PAGES_MAX];
+    int32_t atlas_page_count;
+    int32_t max_texture_size;  // page side, pixels
+    int32_t atlas_cursor_x, atlas_shelf_y, atlas_shelf_height;
+    GlyphEntry glyphs[STYLE_LAYER_MAX][HAND_COUNT][LETTER_COUNT][GLYPH_VARIANTS];
+    // premultiplied a8r8g8b8 images (CPU), owned
+    CpuImage* glyph_images[STYLE_LAYER_MAX][HAND_COUNT][LETTER_COUNT][GLYPH_VARIANTS];
+    // quad batch (GPU)
+    SDL_Vertex* batch_vertices;
+    int32_t* batch_indices;
+    int32_t batch_count, batch_capacity;  // quads
+    int32_t batch_page;                   // -1 = none
+    // resets so far: pictures a CPU frame kept from an earlier reset are out
+    // of date once this moves on
+    uint32_t start_count;
+};
+
+// Pages are square: ATLAS_PAGE_SIDE_MAX, or the renderer's own limit where it
+// cannot hold that. `renderer` null and `cpu` 1: images in memory.
+void glyph_cache_init(GlyphCache* cache, SDL_Renderer* renderer, int cpu);
+// atlas_reset, then frees the batch buffers.
+void glyph_cache_free(GlyphCache* cache);
+
+// Builds one glyph at `scale` pixels per logical unit for the world's fonts,
+// style and layer `layer`.
+void build_glyph(GlyphCache* cache, const World* world, float scale, int layer, int hand,
+                 int letter, int variant);
 // The whole-pixel top-left corner of `glyph` drawn with its cell centre at
 // (center_x, center_y) pixels: floor(c + 0.5) of the double corner
 // c = left + (center - cell / 2), so halves go right and down. Clamped to
@@ -55,8 +96,9 @@ void glyph_corner(const GlyphEntry* glyph, double center_x, double center_y, int
 uint8_t glyph_alpha_byte(float alpha);
 // Appends one quad of the glyph's exact size at the whole-pixel corner
 // (x, y), faded by the alpha byte.
-void batch_add_quad(Scene* scene, const GlyphEntry* glyph, int32_t x, int32_t y, uint8_t alpha);
-void batch_flush(Scene* scene);
-// Destroys every page (and a CPU scene's glyph images) and clears the glyph
-// table and packing position.
-void atlas_reset(Scene* scene);
+void batch_add_quad(GlyphCache* cache, const GlyphEntry* glyph, int32_t x, int32_t y,
+                    uint8_t alpha);
+void batch_flush(GlyphCache* cache);
+// Destroys every page (and a CPU cache's glyph images), clears the glyph
+// table and packing position and counts one more start.
+void atlas_reset(GlyphCache* cache);

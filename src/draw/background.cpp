@@ -19,12 +19,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/rng.h"
 #include "draw/canvas.h"
 #include "draw/cpu_image.h"
 #include "fonts/fonts.h"
 #include "fonts/raster.h"
-#include "sim/rng.h"
-#include "scene/scene.h"
 
 // ---- colours --------------------------------------------------------------
 
@@ -82,9 +81,9 @@ static void paint_vignette(Canvas* canvas, double scale, double view_w, double v
     // A faint warm lift in the middle that darkens towards the corners.
     const double offsets[2] = {0.0, 1.0};
     const ColorF colors[2] = {rgba(40, 40, 38, 0.35f), rgba(0, 0, 0, 0.65f)};
-    paint_list_add(&list, canvas_op_radial_gradient(scale, 0.5 * view_w, 0.5 * view_h, 0.2 * mn,
-                                                    0.5 * view_w, 0.5 * view_h, 0.75 * mx, 2,
-                                                    offsets, colors));
+    paint_list_add(
+        &list, canvas_op_radial_gradient(scale, 0.5 * view_w, 0.5 * view_h, 0.2 * mn, 0.5 * view_w,
+                                         0.5 * view_h, 0.75 * mx, 2, offsets, colors));
     paint_list_finish(&list);
 }
 
@@ -166,8 +165,8 @@ static void paint_parchment(Canvas* canvas, Rng* rng, double scale, double view_
         const ColorF color = rgba(80, 70, 50, 0.1f);
         for (int i = 1; i <= 4; i++) {
             const double k = round((double)i * view_h / 5.0);
-            paint_list_add(&list, canvas_op_dashed_hline(scale, k + 0.5, 1.0, 0.0, view_w, 2.0,
-                                                         6.0, &color));
+            paint_list_add(
+                &list, canvas_op_dashed_hline(scale, k + 0.5, 1.0, 0.0, view_w, 2.0, 6.0, &color));
         }
     }
     if (canvas) paint_list_finish(&list);
@@ -206,7 +205,8 @@ static float age_label_longest(const AgeLabels* labels, FontSet* fonts, float f)
     float longest = 0.0f;
     for (int n = 0; n < AGE_COUNT; n++) {
         const float w = text_advance(fonts, FACE_MODERN_BOLD, labels->codepoints[n],
-                                     labels->count[n], 12.0f * f) + 16.0f * f;
+                                     labels->count[n], 12.0f * f) +
+                        16.0f * f;
         if (w > longest) longest = w;
     }
     return longest;
@@ -236,13 +236,13 @@ static float age_label_fit(const AgeLabels* labels, FontSet* fonts, double view_
     return 0.0f;
 }
 
-static void paint_label_strip(Scene* scene) {
-    const float strip = ceilf(40.0f * scene->scale);
-    const int32_t width = strip < (float)scene->width ? (int32_t)strip : scene->width;
-    Canvas canvas = canvas_make(width, scene->height);
+static void paint_label_strip(Background* back, FontSet* fonts, const DrawArea* area) {
+    const float strip = ceilf(40.0f * area->scale);
+    const int32_t width = strip < (float)area->width ? (int32_t)strip : area->width;
+    Canvas canvas = canvas_make(width, area->height);
     float* coverage = nullptr;
     if (canvas.pixels) {
-        coverage = (float*)malloc((size_t)width * (size_t)scene->height * sizeof(float));
+        coverage = (float*)malloc((size_t)width * (size_t)area->height * sizeof(float));
     }
     if (!coverage) {
         // Without memory for the strip the rain is shown without labels.
@@ -250,23 +250,23 @@ static void paint_label_strip(Scene* scene) {
         return;
     }
 
-    const double scale = scene->scale;
+    const double scale = area->scale;
     const ColorF panel = rgba(248, 241, 223, 0.85f);
     const ColorF ink = rgba(46, 45, 42, 0.75f);
     AgeLabels labels;
     age_labels_make(&labels);
-    const float f = age_label_fit(&labels, scene->fonts, scene->view_h, scene->scale);
+    const float f = age_label_fit(&labels, fonts, area->view_h, area->scale);
     for (int n = 0; n < AGE_COUNT && f > 0.0f; n++) {
         const uint32_t* codepoints = labels.codepoints[n];
         const int count = labels.count[n];
-        const double yc = ((double)n + 0.5) * scene->view_h / 5.0;
-        const float w = text_advance(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f * f);
+        const double yc = ((double)n + 0.5) * area->view_h / 5.0;
+        const float w = text_advance(fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f * f);
         // A pale panel 18 units wide, 8 units longer than the name at each
         // end (all of it times f, from the strip's left margin of 5 units).
         canvas_fill_rect(&canvas, scale, 5.0, yc - w / 2 - 8.0f * f, 18.0 * f, w + 16.0f * f,
                          &panel);
 
-        memset(coverage, 0, (size_t)width * (size_t)scene->height * sizeof(float));
+        memset(coverage, 0, (size_t)width * (size_t)area->height * sizeof(float));
         // A quarter turn: the name reads upwards, tops of the letters to the
         // left, centred on (5 + 10 f, yc) at an em of 12 f units.
         Affine turn;
@@ -274,55 +274,68 @@ static void paint_label_strip(Scene* scene) {
         turn.yx = -scale;
         turn.xy = scale;
         turn.yy = 0.0;
-        turn.x0 = (5.0f + 10.0f * f) * scene->scale;
+        turn.x0 = (5.0f + 10.0f * f) * area->scale;
         turn.y0 = yc * scale;
-        text_render_coverage(scene->fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f * f, &turn,
-                             0.0f, coverage, width, scene->height);
+        text_render_coverage(fonts, FACE_MODERN_BOLD, codepoints, count, 12.0f * f, &turn, 0.0f,
+                             coverage, width, area->height);
         canvas_fill_mask(&canvas, coverage, &ink);
     }
     free(coverage);
-    if (scene->cpu) {
-        scene->label_image = cpu_image_from_canvas(&canvas);
+    if (back->cpu) {
+        back->label_image = cpu_image_from_canvas(&canvas);
     } else {
-        scene->label_texture = canvas_to_texture(scene->renderer, &canvas, SDL_BLENDMODE_BLEND);
+        back->label_texture = canvas_to_texture(back->renderer, &canvas, SDL_BLENDMODE_BLEND);
     }
-    scene->label_width = width;
+    back->label_width = width;
     free(canvas.pixels);
 }
 
-void paint_background(Scene* scene) {
-    const Style* style = scene->style;
+void paint_background(Background* back, World* world, const DrawArea* area) {
+    const Style* style = world->style;
+    back->width = area->width;
+    back->height = area->height;
     const int dark = style->dark_background == 1;
 
-    if (scene->background_texture) SDL_DestroyTexture(scene->background_texture);
-    scene->background_texture = nullptr;
-    cpu_image_free(scene->background_image);
-    scene->background_image = nullptr;
+    if (back->background_texture) SDL_DestroyTexture(back->background_texture);
+    back->background_texture = nullptr;
+    cpu_image_free(back->background_image);
+    back->background_image = nullptr;
 
-    Canvas canvas = {scene->width, scene->height, nullptr};
-    if (scene->renderer || scene->cpu) canvas = canvas_make(scene->width, scene->height);
+    Canvas canvas = {area->width, area->height, nullptr};
+    if (back->renderer || back->cpu) canvas = canvas_make(area->width, area->height);
     Canvas* target = canvas.pixels ? &canvas : nullptr;
 
     if (dark) {
-        if (target) paint_vignette(target, scene->scale, scene->view_w, scene->view_h);
+        if (target) paint_vignette(target, area->scale, area->view_w, area->view_h);
     } else {
-        paint_parchment(target, &scene->rng, scene->scale, scene->view_w, scene->view_h,
+        paint_parchment(target, &world->rng, area->scale, area->view_w, area->view_h,
                         style->age_bands);
     }
     // A CPU scene keeps the pixels as painted (premultiplied; the
     // background is opaque, so they are its straight colours too).
-    if (target && scene->cpu) {
-        scene->background_image = cpu_image_from_canvas(target);
+    if (target && back->cpu) {
+        back->background_image = cpu_image_from_canvas(target);
     } else if (target) {
-        scene->background_texture = canvas_to_texture(scene->renderer, target, SDL_BLENDMODE_NONE);
+        back->background_texture = canvas_to_texture(back->renderer, target, SDL_BLENDMODE_NONE);
     }
     free(canvas.pixels);
 
-    if (scene->label_texture) SDL_DestroyTexture(scene->label_texture);
-    scene->label_texture = nullptr;
-    cpu_image_free(scene->label_image);
-    scene->label_image = nullptr;
+    if (back->label_texture) SDL_DestroyTexture(back->label_texture);
+    back->label_texture = nullptr;
+    cpu_image_free(back->label_image);
+    back->label_image = nullptr;
     // Labels need the modern face; a scene without fonts shows the bands bare.
-    if (!style->age_bands || (!scene->renderer && !scene->cpu) || !scene->fonts) return;
-    paint_label_strip(scene);
+    if (!style->age_bands || (!back->renderer && !back->cpu) || !world->fonts) return;
+    paint_label_strip(back, world->fonts, area);
+}
+
+void background_free(Background* back) {
+    if (back->background_texture) SDL_DestroyTexture(back->background_texture);
+    if (back->label_texture) SDL_DestroyTexture(back->label_texture);
+    cpu_image_free(back->background_image);
+    cpu_image_free(back->label_image);
+    back->background_texture = nullptr;
+    back->label_texture = nullptr;
+    back->background_image = nullptr;
+    back->label_image = nullptr;
 }

@@ -24,7 +24,6 @@
 #include "draw/cpu_blend.h"
 #include "draw/cpu_image.h"
 #include "draw/frame.h"
-#include "scene/scene.h"
 
 // How far ahead the walk looks for a letter's pair: a letter that appears
 // or goes out shifts the lists by one, a stream head that moves or a verse
@@ -88,7 +87,7 @@ struct CpuFrame {
     void* pixels;
     int32_t width, height, pitch;
     uint32_t format;
-    const Scene* scene;
+    const GlyphCache* cache;
     uint32_t start_count;
     // The target pixels of the letters that changed, old and new images
     // (they overlap), and the rectangles presented: `merged` is scratch
@@ -141,8 +140,9 @@ static int box_list_reserve(BoxList* list, int32_t count) {
 
 // The target pixels a letter's image covers, clipped to the target; 0 when
 // none. The CPU image leaves out the glyph's transparent border (draw/atlas.h).
-static int draw_box(const Scene* scene, const CpuFrame* frame, const LetterDraw* draw, Box* box) {
-    const GlyphEntry* glyph = &scene->glyphs[0][0][0][0] + draw->glyph;
+static int draw_box(const GlyphCache* cache, const CpuFrame* frame, const LetterDraw* draw,
+                    Box* box) {
+    const GlyphEntry* glyph = &cache->glyphs[0][0][0][0] + draw->glyph;
     // Corners are clamped to +-2^30 and images are far smaller than 2^30.
     const int32_t left = draw->x + 1, top = draw->y + 1;
     const int32_t right = left + glyph->width - 2, bottom = top + glyph->height - 2;
@@ -160,12 +160,12 @@ static int same_draw(const LetterDraw* a, const LetterDraw* b) {
 // Adds the boxes of list->items[from .. to - 1] to the changed boxes and
 // sets their marks in `inside` (this frame's letters; nullptr for the last
 // frame's).
-static void note_changed(CpuFrame* frame, const Scene* scene, const DrawList* list, uint8_t* inside,
-                         int32_t from, int32_t to) {
+static void note_changed(CpuFrame* frame, const GlyphCache* cache, const DrawList* list,
+                         uint8_t* inside, int32_t from, int32_t to) {
     for (int32_t k = from; k < to; k++) {
         if (inside) inside[k] = 1;
         BoxList* changed = &frame->changed;
-        if (draw_box(scene, frame, &list->items[k], &changed->items[changed->count])) {
+        if (draw_box(cache, frame, &list->items[k], &changed->items[changed->count])) {
             changed->count += 1;
         }
     }
@@ -175,7 +175,7 @@ static void note_changed(CpuFrame* frame, const Scene* scene, const DrawList* li
 // the boxes of every letter left unpaired in frame->changed. Pairs are only
 // made forwards in both lists, which is what keeps an unchanged pixel's
 // letters in their order. 0 when memory ran out.
-static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_t now) {
+static int find_changes(CpuFrame* frame, const GlyphCache* cache, int32_t was, int32_t now) {
     const DrawList* old_list = &frame->draws[was];
     const DrawList* new_list = &frame->draws[now];
     frame->changed.count = 0;
@@ -201,7 +201,7 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
         int32_t a = 1;
         while (a < PAIR_LOOKAHEAD && j + a < new_count && !same_draw(&o[i], &n[j + a])) a++;
         if (a < PAIR_LOOKAHEAD && j + a < new_count) {
-            note_changed(frame, scene, new_list, frame->inside, j, j + a);
+            note_changed(frame, cache, new_list, frame->inside, j, j + a);
             j += a;
             continue;
         }
@@ -209,19 +209,19 @@ static int find_changes(CpuFrame* frame, const Scene* scene, int32_t was, int32_
         int32_t b = 1;
         while (b < PAIR_LOOKAHEAD && i + b < old_count && !same_draw(&o[i + b], &n[j])) b++;
         if (b < PAIR_LOOKAHEAD && i + b < old_count) {
-            note_changed(frame, scene, old_list, nullptr, i, i + b);
+            note_changed(frame, cache, old_list, nullptr, i, i + b);
             i += b;
             continue;
         }
         // The same letter faded, moved or changed glyph (or two unrelated
         // letters): both unpaired.
-        note_changed(frame, scene, old_list, nullptr, i, i + 1);
-        note_changed(frame, scene, new_list, frame->inside, j, j + 1);
+        note_changed(frame, cache, old_list, nullptr, i, i + 1);
+        note_changed(frame, cache, new_list, frame->inside, j, j + 1);
         i++;
         j++;
     }
-    note_changed(frame, scene, old_list, nullptr, i, old_count);
-    note_changed(frame, scene, new_list, frame->inside, j, new_count);
+    note_changed(frame, cache, old_list, nullptr, i, old_count);
+    note_changed(frame, cache, new_list, frame->inside, j, new_count);
     return 1;
 }
 
@@ -233,11 +233,11 @@ static uint32_t* target_row(const CpuFrame* frame, int32_t y) {
 
 // Puts the background back on row y from x1 to x2 (opaque black where the
 // scene has none, so no letter of an earlier frame can linger).
-static void restore_background(const CpuFrame* frame, const Scene* scene, int32_t y, int32_t x1,
-                               int32_t x2) {
+static void restore_background(const CpuFrame* frame, const Background* background, int32_t y,
+                               int32_t x1, int32_t x2) {
     uint32_t* out = target_row(frame, y) + x1;
-    if (scene->background_image) {
-        const CpuImage* back = scene->background_image;
+    if (background->background_image) {
+        const CpuImage* back = background->background_image;
         blend_copy_span(out, back->pixels + (size_t)y * (size_t)back->stride + x1, x2 - x1,
                         frame->swap);
     } else {
@@ -320,12 +320,12 @@ static int region_build(CpuFrame* frame) {
 
 // Composites one letter, clipped to the target and, unless `whole`, to the
 // region's runs.
-static void draw_one_letter(const CpuFrame* frame, const Scene* scene, const LetterDraw* draw,
+static void draw_one_letter(const CpuFrame* frame, const GlyphCache* cache, const LetterDraw* draw,
                             int whole) {
-    const CpuImage* image = (&scene->glyph_images[0][0][0][0])[draw->glyph];
+    const CpuImage* image = (&cache->glyph_images[0][0][0][0])[draw->glyph];
     Box box;
     if (draw->alpha == 0 || !image) return;  // adds nothing
-    if (!draw_box(scene, frame, draw, &box)) return;
+    if (!draw_box(cache, frame, draw, &box)) return;
     const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
     for (int32_t y = box.y1; y < box.y2; y++) {
         const uint32_t* from = image->pixels + (size_t)(y - sy) * (size_t)image->stride;
@@ -345,32 +345,32 @@ static void draw_one_letter(const CpuFrame* frame, const Scene* scene, const Let
 // Draws the whole target, or with `in_region` the region (built): the
 // background, every letter reaching into it in frame order (a letter marked
 // in frame->inside lies wholly in it), the label strip.
-static void draw_frame(const CpuFrame* frame, const Scene* scene, const DrawList* list,
-                       int in_region) {
+static void draw_frame(const CpuFrame* frame, const GlyphCache* cache, const Background* background,
+                       const DrawList* list, int in_region) {
     const int32_t width = frame->width;
     for (int32_t y = 0; y < frame->height; y++) {
         if (!in_region) {
-            restore_background(frame, scene, y, 0, width);
+            restore_background(frame, background, y, 0, width);
             continue;
         }
         const uint64_t* row = bits_row(frame, y);
         for (int32_t x = 0, end; bits_run(row, &x, width, &end); x = end) {
-            if (y + BACKGROUND_AHEAD < frame->height && scene->background_image) {
-                const CpuImage* back = scene->background_image;
+            if (y + BACKGROUND_AHEAD < frame->height && background->background_image) {
+                const CpuImage* back = background->background_image;
                 const uint32_t* ahead =
                     back->pixels + (size_t)(y + BACKGROUND_AHEAD) * (size_t)back->stride;
                 __builtin_prefetch(ahead + x);
                 __builtin_prefetch(ahead + end - 1);
             }
-            restore_background(frame, scene, y, x, end);
+            restore_background(frame, background, y, x, end);
         }
     }
     for (int32_t k = 0; k < list->count; k++) {
-        draw_one_letter(frame, scene, &list->items[k], !in_region || frame->inside[k]);
+        draw_one_letter(frame, cache, &list->items[k], !in_region || frame->inside[k]);
     }
-    if (!scene->label_image) return;
-    const CpuImage* label = scene->label_image;
-    const int32_t end_x = scene->label_width < width ? scene->label_width : width;
+    if (!background->label_image) return;
+    const CpuImage* label = background->label_image;
+    const int32_t end_x = background->label_width < width ? background->label_width : width;
     for (int32_t y = 0; y < frame->height; y++) {
         const uint32_t* from = label->pixels + (size_t)y * (size_t)label->stride;
         uint32_t* to = target_row(frame, y);
@@ -465,15 +465,15 @@ static int32_t present_rects(CpuFrame* frame) {
 
 // Draws what changed since the last frame (all of it with `full`) and
 // leaves the rectangles to present in frame->rects; returns how many.
-static int32_t draw_changes(CpuFrame* frame, const Scene* scene, int full, int32_t was,
-                            int32_t now) {
+static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Background* background,
+                            int full, int32_t was, int32_t now) {
     const DrawList* list = &frame->draws[now];
     frame->shown = now;
     frame->valid = 1;
-    if (!full && find_changes(frame, scene, was, now)) {
+    if (!full && find_changes(frame, cache, was, now)) {
         if (frame->changed.count == 0) return 0;
         if (region_build(frame)) {
-            draw_frame(frame, scene, list, 1);
+            draw_frame(frame, cache, background, list, 1);
             const int32_t count = present_rects(frame);
             if (count >= 0) return count;
         }
@@ -481,7 +481,7 @@ static int32_t draw_changes(CpuFrame* frame, const Scene* scene, int full, int32
     }
     // One rectangle, the whole target.
     const SDL_Rect whole = {0, 0, frame->width, frame->height};
-    draw_frame(frame, scene, list, 0);
+    draw_frame(frame, cache, background, list, 0);
     if (frame->rects.capacity < 1) {
         frame->rects.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
         frame->rects.capacity = frame->rects.items ? 1 : 0;
@@ -512,26 +512,30 @@ static int target_layout(uint32_t format) {
     }
 }
 
-int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int full,
+int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* target, int full,
                      const SDL_Rect** rects) {
     static const SDL_Rect NONE = {0, 0, 0, 0};
     if (rects) *rects = &NONE;
-    if (!frame || !scene || !scene->cpu || !target || !target->format) return 0;
+    if (!frame || !source || !source->glyphs || !source->glyphs->cpu || !target ||
+        !target->format) {
+        return 0;
+    }
+    const GlyphCache* cache = source->glyphs;
     const int layout = target_layout(target->format->format);
-    if (!layout || target->w != scene->width || target->h != scene->height || target->w <= 0 ||
-        target->h <= 0) {
+    if (!layout || target->w != source->area->width || target->h != source->area->height ||
+        target->w <= 0 || target->h <= 0) {
         return 0;
     }
     if (SDL_MUSTLOCK(target) && SDL_LockSurface(target) != 0) return 0;
 
     // The frame's letters, in the order both paths draw them.
     const int32_t was = frame->shown, now = 1 - frame->shown;
-    frame_collect(scene, &frame->draws[now]);
+    frame_collect(source, &frame->draws[now]);
 
     if (!frame->valid || frame->target != target || frame->pixels != target->pixels ||
         frame->width != target->w || frame->height != target->h || frame->pitch != target->pitch ||
-        frame->format != target->format->format || frame->scene != scene ||
-        frame->start_count != scene->start_count) {
+        frame->format != target->format->format || frame->cache != cache ||
+        frame->start_count != cache->start_count) {
         full = 1;
     }
     frame->valid = 0;
@@ -541,11 +545,11 @@ int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int ful
     frame->height = target->h;
     frame->pitch = target->pitch;
     frame->format = target->format->format;
-    frame->scene = scene;
-    frame->start_count = scene->start_count;
+    frame->cache = cache;
+    frame->start_count = cache->start_count;
     frame->swap = layout == 2;
 
-    const int32_t count = draw_changes(frame, scene, full, was, now);
+    const int32_t count = draw_changes(frame, cache, source->background, full, was, now);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (rects && count > 0) *rects = frame->rects.items;
     return count;

@@ -21,22 +21,23 @@
 #include <SDL.h>
 #include <stdint.h>
 
-struct Scene;
+#include "draw/frame.h"
+
 struct CpuFrame;
 
 CpuFrame* cpu_frame_create(void);
 void cpu_frame_free(CpuFrame* frame);
-// Advances nothing: draws the scene's current state into `target` (its size
-// must be the scene's; formats ARGB8888, XRGB8888, ABGR8888, XBGR8888;
-// anything else, or a scene not made by scene_create_cpu, draws nothing and
-// returns 0). Locks the surface where SDL says it must. With
-// `full` nonzero, or when the target, its size or the scene's start changed
+// Advances nothing: draws the source's current state into `target` (its
+// size must be the source's area; formats ARGB8888, XRGB8888, ABGR8888,
+// XBGR8888; anything else, or glyphs that are not a CPU cache, draws nothing
+// and returns 0). Locks the surface where SDL says it must. With
+// `full` nonzero, or when the target, its size or the glyph cache's start changed
 // since the last call, the whole target is drawn. Sets *rects to the frame's
 // own array of changed rectangles (valid until the next call; they may
 // overlap) and returns how many there are: 0 when nothing changed, 1
 // covering the target after a full draw. Switches off cells whose time is over, as render_frame
 // does.
-int cpu_frame_render(CpuFrame* frame, Scene* scene, SDL_Surface* target, int full,
+int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* target, int full,
                      const SDL_Rect** rects);
 // The caller has copied what the frame last drew into `target` (another
 // surface of the same size, pitch and format, such as the next of a chain of

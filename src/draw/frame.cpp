@@ -7,9 +7,8 @@
 #include <math.h>
 #include <stdlib.h>
 
+#include "base/letters.h"
 #include "draw/atlas.h"
-#include "scene/scene.h"
-#include "sim/letters.h"
 
 enum { VERSE_LIST_FIRST = 16, DRAW_LIST_FIRST = 1024 };
 
@@ -38,17 +37,18 @@ void draw_list_free(DrawList* list) {
 
 // One letter through the atlas contract: build on first use, skip what has
 // no image or no alpha (also NaN); listed with its whole-pixel corner.
-static void draw_letter(Scene* scene, DrawList* list, int layer, const Placement* place, int row,
-                        int column, const Cell* cell, int variant, float alpha) {
+static void draw_letter(World* world, GlyphCache* cache, float scale, DrawList* list, int layer,
+                        const Placement* place, int row, int column, const Cell* cell, int variant,
+                        float alpha) {
     if (cell->hand >= HAND_COUNT || cell->letter >= LETTER_COUNT) return;
-    GlyphEntry* glyph = &scene->glyphs[layer][cell->hand][cell->letter][variant];
-    if (!glyph->built) build_glyph(scene, layer, cell->hand, cell->letter, variant);
+    GlyphEntry* glyph = &cache->glyphs[layer][cell->hand][cell->letter][variant];
+    if (!glyph->built) build_glyph(cache, world, scale, layer, cell->hand, cell->letter, variant);
     if (glyph->width == 0 || !(alpha > 0.0f)) return;
     const double x = ((double)column * place->cw + place->margin) + 0.5 * place->cw;
     const double y = (double)row * place->ch + 0.5 * place->ch;
     LetterDraw draw;
     glyph_corner(glyph, x, y, &draw.x, &draw.y);
-    draw.glyph = (int32_t)(glyph - &scene->glyphs[0][0][0][0]);
+    draw.glyph = (int32_t)(glyph - &cache->glyphs[0][0][0][0]);
     draw.alpha = glyph_alpha_byte(alpha);
     draw_list_add(list, &draw);
 }
@@ -56,13 +56,14 @@ static void draw_letter(Scene* scene, DrawList* list, int layer, const Placement
 // The rain letter under a stream head or a falling verse letter, drawn as a
 // head; nothing outside the grid, and nothing over a verse cell, which shows
 // alone.
-static void draw_head(Scene* scene, DrawList* list, int layer_index, const Placement* place,
-                      int32_t row, int32_t column, float alpha) {
-    const Layer* layer = &scene->layers[layer_index];
+static void draw_head(World* world, GlyphCache* cache, float scale, DrawList* list, int layer_index,
+                      const Placement* place, int32_t row, int32_t column, float alpha) {
+    const Layer* layer = &world->layers[layer_index];
     if (row < 0 || row >= layer->rows || column < 0 || column >= layer->columns) return;
     const Cell* cell = &layer->cells[row * layer->columns + column];
     if (!cell->lit || cell->verse) return;
-    draw_letter(scene, list, layer_index, place, row, column, cell, GLYPH_HEAD, alpha);
+    draw_letter(world, cache, scale, list, layer_index, place, row, column, cell, GLYPH_HEAD,
+                alpha);
 }
 
 // Indices of the verse cells pass 4 draws, in the order pass 1 met them.
@@ -82,15 +83,17 @@ static void verse_list_add(VerseList* list, int32_t index) {
     list->items[list->count++] = index;
 }
 
-static void collect_layer(Scene* scene, DrawList* list, int layer_index, double t) {
-    Layer* layer = &scene->layers[layer_index];
-    const Style* style = scene->style;
+static void collect_layer(World* world, GlyphCache* cache, const DrawArea* area, DrawList* list,
+                          int layer_index, double t) {
+    Layer* layer = &world->layers[layer_index];
+    const Style* style = world->style;
+    const float scale = area->scale;
     if (!layer->cells || layer->columns <= 0 || layer->rows <= 0) return;
 
     Placement place;
-    place.cw = layer->cell_w * scene->scale;
-    place.ch = scene->scale * layer->cell_h;
-    place.margin = (double)(style->rain_margin * scene->scale);
+    place.cw = layer->cell_w * scale;
+    place.ch = scale * layer->cell_h;
+    place.margin = (double)(style->rain_margin * scale);
 
     // Pass 1: rain letters, fading as (1 - age)^fade_exponent; verse cells
     // are only collected here so they end up over the heads of this layer.
@@ -115,7 +118,7 @@ static void collect_layer(Scene* scene, DrawList* list, int layer_index, double 
             }
             const double fade = pow(1.0 - age, (double)style->fade_exponent);
             const float a = (float)((double)layer->alpha * fade);
-            draw_letter(scene, list, layer_index, &place, i, j, cell,
+            draw_letter(world, cache, scale, list, layer_index, &place, i, j, cell,
                         cell->bold ? GLYPH_BOLD : GLYPH_PLAIN, a);
         }
     }
@@ -128,14 +131,15 @@ static void collect_layer(Scene* scene, DrawList* list, int layer_index, double 
     // Pass 2: stream heads over the plain letters that pass 1 drew there.
     for (int32_t k = 0; k < layer->stream_count; k++) {
         const Stream* stream = &layer->streams[k];
-        draw_head(scene, list, layer_index, &place, stream->head_row, stream->column, ha);
+        draw_head(world, cache, scale, list, layer_index, &place, stream->head_row, stream->column,
+                  ha);
     }
 
     // Pass 3: banner letters still falling towards their place.
     for (int32_t k = 0; k < layer->drop_count; k++) {
         const VerseDrop* drop = &layer->drops[k];
         if (drop->start > t || !(drop->head_row < drop->target_row)) continue;
-        draw_head(scene, list, layer_index, &place, drop->head_row, drop->column, ha);
+        draw_head(world, cache, scale, list, layer_index, &place, drop->head_row, drop->column, ha);
     }
 
     // Pass 4: verse letters at rest, held at va until their fade starts,
@@ -151,49 +155,54 @@ static void collect_layer(Scene* scene, DrawList* list, int layer_index, double 
             if (v < 0.0) v = 0.0;
         }
         const float a = (float)(v * (double)va);
-        draw_letter(scene, list, layer_index, &place, index / layer->columns,
+        draw_letter(world, cache, scale, list, layer_index, &place, index / layer->columns,
                     index % layer->columns, cell, GLYPH_VERSE, a);
     }
     free(verses.items);
 }
 
-void frame_collect(Scene* scene, DrawList* list) {
+void frame_collect(const FrameSource* source, DrawList* list) {
+    World* world = source->world;
+    GlyphCache* cache = source->glyphs;
+    const DrawArea* area = source->area;
     list->count = 0;
-    if (!scene || (!scene->renderer && !scene->cpu)) return;
-    const double t = scene->time;
+    if (!world || !cache || (!cache->renderer && !cache->cpu)) return;
+    const double t = world->time;
     const int32_t layer_count =
-        scene->layer_count < STYLE_LAYER_MAX ? scene->layer_count : STYLE_LAYER_MAX;
-    for (int32_t L = 0; L < layer_count; L++) collect_layer(scene, list, L, t);
+        world->layer_count < STYLE_LAYER_MAX ? world->layer_count : STYLE_LAYER_MAX;
+    for (int32_t L = 0; L < layer_count; L++) collect_layer(world, cache, area, list, L, t);
 }
 
-void render_frame(Scene* scene) {
-    if (!scene || !scene->renderer) return;
+void render_frame(const FrameSource* source, DrawList* draws) {
+    GlyphCache* cache = source->glyphs;
+    const Background* back = source->background;
+    if (!source->world || !cache || !cache->renderer) return;
     // Glyphs are built (and pages made) while the letters are listed, before
     // the first quad: the batch is still empty whenever a new page appears.
-    frame_collect(scene, &scene->draws);
+    frame_collect(source, draws);
 
     // Blending off: the background replaces every pixel, so no clear is needed.
-    if (scene->background_texture) {
-        SDL_RenderCopy(scene->renderer, scene->background_texture, nullptr, nullptr);
+    if (back->background_texture) {
+        SDL_RenderCopy(cache->renderer, back->background_texture, nullptr, nullptr);
     }
 
     // One SDL_RenderGeometry call per run of letters on the same page.
-    scene->batch_page = -1;
-    scene->batch_count = 0;
-    const GlyphEntry* glyphs = &scene->glyphs[0][0][0][0];
-    for (int32_t k = 0; k < scene->draws.count; k++) {
-        const LetterDraw* draw = &scene->draws.items[k];
+    cache->batch_page = -1;
+    cache->batch_count = 0;
+    const GlyphEntry* glyphs = &cache->glyphs[0][0][0][0];
+    for (int32_t k = 0; k < draws->count; k++) {
+        const LetterDraw* draw = &draws->items[k];
         const GlyphEntry* glyph = &glyphs[draw->glyph];
-        if (glyph->page != scene->batch_page) {
-            batch_flush(scene);
-            scene->batch_page = glyph->page;
+        if (glyph->page != cache->batch_page) {
+            batch_flush(cache);
+            cache->batch_page = glyph->page;
         }
-        batch_add_quad(scene, glyph, draw->x, draw->y, draw->alpha);
+        batch_add_quad(cache, glyph, draw->x, draw->y, draw->alpha);
     }
-    batch_flush(scene);
+    batch_flush(cache);
 
-    if (scene->label_texture) {
-        const SDL_Rect strip = {0, 0, scene->label_width, scene->height};
-        SDL_RenderCopy(scene->renderer, scene->label_texture, nullptr, &strip);
+    if (back->label_texture) {
+        const SDL_Rect strip = {0, 0, back->label_width, source->area->height};
+        SDL_RenderCopy(cache->renderer, back->label_texture, nullptr, &strip);
     }
 }

@@ -17,7 +17,7 @@
 
 #include "base/data_places.h"
 #include "base/error_text.h"
-#include "sim/letters.h"
+#include "base/letters.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -3,11 +3,13 @@
 // Sections: making and freeing one buffer; the chain.
 #include "present/wayland_shm.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "base/error_text.h"
 #include "draw/cpu_frame.h"
+#include "scene/scene.h"
 
 #if MIROVEL_WAYLAND
 #include <errno.h>
@@ -121,6 +123,39 @@ static void buffer_catch_up(const WaylandShm* chain, WaylandShmBuffer* to,
     to->whole = 0;
 }
 
+// ---- damage in bands -----------------------------------------------------------------
+
+static int compare_spans(const void* a, const void* b) {
+    const int32_t x = *(const int32_t*)a, y = *(const int32_t*)b;
+    return (x > y) - (x < y);
+}
+
+int32_t wayland_damage_bands(const SDL_Rect* rects, int32_t count, int32_t height, int32_t band,
+                             SDL_Rect* out, int32_t* spans) {
+    int32_t written = 0;
+    for (int32_t y1 = 0; y1 < height; y1 += band) {
+        const int32_t y2 = y1 + band < height ? y1 + band : height;
+        int32_t n = 0;
+        for (int32_t k = 0; k < count; k++) {
+            const SDL_Rect r = rects[k];
+            if (r.w <= 0 || r.h <= 0 || r.y >= y2 || r.y + r.h <= y1) continue;
+            spans[2 * n] = r.x;
+            spans[2 * n + 1] = r.x + r.w;
+            n++;
+        }
+        // Pairs sorted by their start; runs that touch or overlap join.
+        qsort(spans, (size_t)n, 2 * sizeof(int32_t), compare_spans);
+        for (int32_t k = 0; k < n;) {
+            int32_t x1 = spans[2 * k], x2 = spans[2 * k + 1];
+            for (k++; k < n && spans[2 * k] <= x2; k++) {
+                if (spans[2 * k + 1] > x2) x2 = spans[2 * k + 1];
+            }
+            out[written++] = SDL_Rect{x1, y1, x2 - x1, y2 - y1};
+        }
+    }
+    return written;
+}
+
 // ---- the chain ----------------------------------------------------------------------
 
 int wayland_shm_init(WaylandShm* chain, wl_shm* shm) {
@@ -149,7 +184,7 @@ void wayland_shm_resize(WaylandShm* chain, int32_t width, int32_t height) {
     chain->height = height;
 }
 
-WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain) {
+WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain, int32_t most) {
     if (chain->width <= 0 || chain->height <= 0) return nullptr;
     // The free buffer with least to catch up on: the newest itself when the
     // compositor has let it go, else the oldest-but-one.
@@ -166,7 +201,7 @@ WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain) {
         }
     }
     if (!pick) {
-        if (chain->count == WAYLAND_SHM_BUFFERS_MAX) return nullptr;
+        if (chain->count >= most || chain->count >= WAYLAND_SHM_BUFFERS_MAX) return nullptr;
         if (!buffer_make(chain, &chain->buffers[chain->count])) return nullptr;
         pick = &chain->buffers[chain->count++];
     }
@@ -176,15 +211,35 @@ WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain) {
     return pick;
 }
 
+// Room for the damage of `count` changed rectangles.
+static int chain_reserve_damage(WaylandShm* chain, int32_t count) {
+    const int32_t bands = (chain->height + WAYLAND_DAMAGE_BAND - 1) / WAYLAND_DAMAGE_BAND;
+    const int64_t need = (int64_t)bands * count;
+    if (need > chain->damage_capacity) {
+        SDL_Rect* damage = (SDL_Rect*)realloc(chain->damage, (size_t)need * sizeof(SDL_Rect));
+        if (!damage) return 0;
+        chain->damage = damage;
+        chain->damage_capacity = (int32_t)need;
+    }
+    if (2 * count > chain->spans_capacity) {
+        int32_t* spans = (int32_t*)realloc(chain->spans, (size_t)(2 * count) * sizeof(int32_t));
+        if (!spans) return 0;
+        chain->spans = spans;
+        chain->spans_capacity = 2 * count;
+    }
+    return 1;
+}
+
 int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
-                     const SDL_Rect** rects, int* whole) {
+                     const SDL_Rect** damage, int* whole) {
     *whole = 0;
+    const SDL_Rect** rects = damage;
     // Only a buffer brought up to the newest frame may take just the
     // changes; without a newest frame (a new size) the target may even sit at
     // an address the frame drew into before, so the whole is asked for.
     const int full = chain->newest < 0;
     if (!full) cpu_frame_follow(chain->frame, buffer->target);
-    int count = cpu_frame_render(chain->frame, scene, buffer->target, full, rects);
+    int count = scene_render_cpu(scene, chain->frame, buffer->target, full, rects);
     if (count <= 0) return 0;
     const SDL_Rect r0 = (*rects)[0];
     *whole = count == 1 && r0.x == 0 && r0.y == 0 && r0.w == chain->width && r0.h == chain->height;
@@ -201,8 +256,18 @@ int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
     }
     chain->newest = (int32_t)(buffer - chain->buffers);
     chain->drawn++;
-    if (*whole) chain->drawn_whole++;
-    return count;
+    if (*whole) {
+        chain->drawn_whole++;
+        return count;
+    }
+    if (!chain_reserve_damage(chain, count)) {
+        error_textf("No memory for a frame's damage.");
+        return -1;
+    }
+    const int32_t bands = wayland_damage_bands(*rects, count, chain->height, WAYLAND_DAMAGE_BAND,
+                                               chain->damage, chain->spans);
+    *damage = chain->damage;
+    return bands;
 }
 
 void wayland_shm_release(WaylandShm* chain, wl_buffer* buffer) {
@@ -213,6 +278,113 @@ void wayland_shm_release(WaylandShm* chain, wl_buffer* buffer) {
 
 void wayland_shm_free(WaylandShm* chain) {
     chain_drop_buffers(chain);
+    free(chain->damage);
+    free(chain->spans);
     cpu_frame_free(chain->frame);
     memset(chain, 0, sizeof *chain);
 }
+
+// ---- the way ------------------------------------------------------------------------
+
+struct WaylandShmState {
+    WaylandShm chain;
+    const WaylandSurfaceTarget* target;  // borrowed
+    int32_t repaint;                     // damage all of the next frame
+};
+
+static int shm_setup(Presenter* presenter, const PresentTarget* target) {
+    WaylandShmState* state = (WaylandShmState*)calloc(1, sizeof(WaylandShmState));
+    if (!state) {
+        error_textf("No memory for a Wayland surface.");
+        return 0;
+    }
+    if (!target->wayland || !wayland_shm_init(&state->chain, target->wayland->shm)) {
+        if (!target->wayland) error_textf("No Wayland surface to draw into.");
+        free(state);
+        return 0;
+    }
+    state->target = target->wayland;
+    presenter->state = state;
+    return 1;
+}
+
+static Scene* shm_scene_create(Presenter*, FontSet* fonts, const Style* style, int messages,
+                               uint64_t seed) {
+    return scene_create_cpu(fonts, style, messages, seed);
+}
+
+static void shm_drawable_size(const Presenter* presenter, int* width, int* height) {
+    const WaylandShmState* state = (const WaylandShmState*)presenter->state;
+    *width = state->target->width;
+    *height = state->target->height;
+}
+
+static int shm_frame(Presenter* presenter, Scene* scene) {
+    WaylandShmState* state = (WaylandShmState*)presenter->state;
+    WaylandShm* chain = &state->chain;
+    const WaylandSurfaceTarget* target = state->target;
+    if (scene->width != target->width || scene->height != target->height) return 1;
+    wayland_shm_resize(chain, target->width, target->height);
+    error_text_clear();
+    WaylandShmBuffer* buffer = wayland_shm_acquire(chain, WAYLAND_SHM_BUFFERS_MAX);
+    if (!buffer) return error_text[0] ? 0 : 1;  // else all held: this frame is skipped
+    const SDL_Rect* damage = nullptr;
+    int whole = 0;
+    const int count = wayland_shm_draw(chain, buffer, scene, &damage, &whole);
+    if (count == 0 && !state->repaint) return 1;
+#if MIROVEL_WAYLAND
+    wl_surface_attach(target->surface, buffer->buffer, 0, 0);
+    buffer->busy = 1;
+    if (whole || count < 0 || state->repaint) {
+        wl_surface_damage_buffer(target->surface, 0, 0, INT32_MAX, INT32_MAX);
+    } else {
+        for (int k = 0; k < count; k++) {
+            wl_surface_damage_buffer(target->surface, damage[k].x, damage[k].y, damage[k].w,
+                                     damage[k].h);
+        }
+    }
+#endif
+    state->repaint = 0;
+    return 1;
+}
+
+static void shm_repaint(Presenter* presenter) {
+    ((WaylandShmState*)presenter->state)->repaint = 1;
+}
+
+// The compositor's frame callbacks pace the host's loop.
+static int shm_claims_vsync(const Presenter*) {
+    return 1;
+}
+
+static void shm_describe(const Presenter*, char* text, size_t size) {
+    snprintf(text, size, "software (cpu path, wayland)");
+}
+
+static void shm_free(Presenter* presenter) {
+    WaylandShmState* state = (WaylandShmState*)presenter->state;
+    if (!state) return;
+    wayland_shm_free(&state->chain);
+    free(state);
+    presenter->state = nullptr;
+}
+
+void wayland_shm_counts(const Presenter* presenter, int64_t* drawn, int64_t* whole) {
+    const WaylandShmState* state = (const WaylandShmState*)presenter->state;
+    *drawn = state ? state->chain.drawn : 0;
+    *whole = state ? state->chain.drawn_whole : 0;
+}
+
+// clang-format off
+const PresentWay present_wayland_shm = {
+    "wayland_shm",       // name
+    shm_setup,           // setup
+    shm_scene_create,    // scene_create
+    shm_drawable_size,   // drawable_size
+    shm_frame,           // frame
+    shm_repaint,         // repaint
+    shm_claims_vsync,    // claims_vsync
+    shm_describe,        // describe
+    shm_free,            // free
+};
+// clang-format on

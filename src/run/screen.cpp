@@ -1,7 +1,7 @@
 // The on-screen runner: window set-up (saver, window, foreign window,
 // preview), the automatic scale, the frame loop with the rules that end the
 // saver, the --run-for report and the tear-down. How each window is drawn and
-// presented (GPU or CPU path) is run/present's; keeping the loop at the
+// presented (GPU or CPU path) is its presenter's (present/); keeping the loop at the
 // display's rate is run/pacer's.
 //
 // Sections: set-up of one window; automatic scale; making the windows per
@@ -20,7 +20,6 @@
 
 #include "base/error_text.h"
 #include "run/pacer.h"
-#include "run/present.h"
 #include "run/x11_host.h"
 #include "scene/scene.h"
 
@@ -79,10 +78,16 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
     record->window = window;
     record->scale = scale;
     record->foreign = (SDL_GetWindowFlags(window) & SDL_WINDOW_FOREIGN) != 0;
-    if (!present_setup(record, vsync, fonts, style, messages, seed)) return 0;
+    if (!present_setup_window(&record->presenter, window, vsync)) return 0;
+    record->scene = presenter_scene_create(&record->presenter, fonts, style, messages, seed);
+    if (!record->scene) {
+        presenter_free(&record->presenter);
+        error_textf("The screen could not be drawn on: out of memory");
+        return 0;
+    }
 
     int width = 0, height = 0;
-    present_output_size(record, &width, &height);
+    presenter_drawable_size(&record->presenter, &width, &height);
     record->width = width;
     record->height = height;
     start_window_scene(record);
@@ -107,26 +112,34 @@ float screen_small_view_scale(int width, int height) {
     return s < PREVIEW_SCALE ? PREVIEW_SCALE : s;
 }
 
+static float auto_scale_for(SDL_Window* window, int ow);
+
 float screen_window_scale(const ScreenWindow* record) {
     if (record->scale > 0.0f) return record->scale;
     float forced = screen_forced_scale();
     if (forced > 0.0f) return forced;
     if (record->foreign && (record->width < SMALL_VIEW_WIDTH || record->height < SMALL_VIEW_HEIGHT))
         return screen_small_view_scale(record->width, record->height);
-    return auto_scale(record->window, record->renderer);
+    return auto_scale_for(record->window, record->width);
 }
 
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
-    float forced = screen_forced_scale();
-    if (forced > 0.0f) return forced;
-
-    int ww = 0, wh = 0, ow = 0, oh = 0;
-    SDL_GetWindowSize(window, &ww, &wh);
+    int ow = 0, oh = 0;
     if (renderer) {
         SDL_GetRendererOutputSize(renderer, &ow, &oh);
     } else {
         SDL_GetWindowSizeInPixels(window, &ow, &oh);  // the CPU path has no renderer
     }
+    return auto_scale_for(window, ow);
+}
+
+// auto_scale for a drawable `ow` pixels wide.
+static float auto_scale_for(SDL_Window* window, int ow) {
+    float forced = screen_forced_scale();
+    if (forced > 0.0f) return forced;
+
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window, &ww, &wh);
     float s = ww > 0 ? (float)ow / (float)ww : 1.0f;
     if (ww <= 0 || s < 1.01f) {
         // Wayland reports a made-up DPI; there the pixel ratio alone is trusted.
@@ -144,7 +157,7 @@ float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
 }
 
 float screen_ratio_scale(float ratio) {
-    // 108 DPI (1.125) gives 1.25.
+    // The nearest quarter, halves away from zero: 108 DPI (1.125) gives 1.25.
     float r = roundf(ratio * 4.0f) * 0.25f;
     if (r < 1.0f) return 1.0f;
     if (r > 2.0f) return 2.0f;
@@ -308,7 +321,7 @@ static void loop_handle_window_event(ScreenWindow* records, int count, const SDL
     }
     for (int i = 0; i < count; i++) {
         if (SDL_GetWindowID(records[i].window) == event->window.windowID) {
-            present_repaint(&records[i]);
+            presenter_repaint(&records[i].presenter);
         }
     }
 }
@@ -318,7 +331,7 @@ static void loop_handle_window_event(ScreenWindow* records, int count, const SDL
 static void print_run_report(const ScreenWindow* records, int count, long frames, uint64_t start,
                              uint64_t frequency) {
     char renderer_name[64];
-    present_describe(&records[0], renderer_name, sizeof renderer_name);
+    presenter_describe(&records[0].presenter, renderer_name, sizeof renderer_name);
 
     SDL_Window* focus = SDL_GetKeyboardFocus();
     int focused = 0;
@@ -342,8 +355,16 @@ static void print_run_report(const ScreenWindow* records, int count, long frames
 
 // ---- run_on_screen ---------------------------------------------------------------
 
-int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* style, int messages,
-                  float scale, double run_for, const uint64_t* seed, const double* still_at) {
+int run_on_screen(const RunSettings* settings) {
+    const RunMode mode = settings->mode;
+    const uint64_t handle = settings->handle;
+    FontSet* fonts = settings->fonts;
+    const Style* style = settings->style;
+    const int messages = settings->messages;
+    const float scale = settings->scale;
+    const double run_for = settings->run_for;
+    const uint64_t* seed = settings->seed;
+    const double* still_at = settings->still_at;
     // An endless moment would step the scene forever.
     if (still_at && !isfinite(*still_at)) {
         error_textf("--at needs a finite number of seconds.");
@@ -407,7 +428,8 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     // The preview's fixed delay is its pace; elsewhere the pacer holds the
     // loop to the first window's display unless its vsync does.
     FramePacer pacer;
-    pacer_start(&pacer, pacer_display_rate(records[0].window), present_claims_vsync(&records[0]));
+    pacer_start(&pacer, pacer_display_rate(records[0].window),
+                presenter_claims_vsync(&records[0].presenter));
 
     LoopState state;
     memset(&state, 0, sizeof state);
@@ -435,7 +457,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
         for (int i = 0; i < count; i++) {
             ScreenWindow* record = &records[i];
             int width = 0, height = 0;
-            present_output_size(record, &width, &height);
+            presenter_drawable_size(&record->presenter, &width, &height);
             if (width != record->width || height != record->height) {
                 record->width = width;
                 record->height = height;
@@ -444,7 +466,7 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
                 if (width > 0 && height > 0) start_window_scene(record);
             }
             if (!record->still) scene_advance(record->scene, dt);
-            present_frame(record);
+            presenter_frame(&record->presenter, record->scene);
         }
         if (mode == RUN_PREVIEW) {
             SDL_Delay(PREVIEW_FRAME_DELAY);
@@ -471,7 +493,10 @@ int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* st
     for (int i = 0; i < count; i++) {
         ScreenWindow* record = &records[i];
         if (mode == RUN_FOREIGN_WINDOW || mode == RUN_PREVIEW) record->window = nullptr;
-        present_free(record);
+        // The scene first: a GPU scene's textures belong to the presenter's renderer.
+        if (record->scene) scene_free(record->scene);
+        record->scene = nullptr;
+        presenter_free(&record->presenter);
         if (record->window) SDL_DestroyWindow(record->window);
         memset(record, 0, sizeof *record);
     }

@@ -1,6 +1,6 @@
 // The on-screen runner: makes the windows (every display in saver mode, one
-// window, a foreign window, or the preview child), one scene each drawn by a
-// renderer or by the CPU compositor (run/present.h), then runs the frame loop
+// window, a foreign window, or the preview child), one scene each shown by
+// the presenter that suits the window (present/present.h), then runs the frame loop
 // until the saver is ended, and tears down everything it made. Native windows
 // handed to it are never destroyed.
 #pragma once
@@ -8,11 +8,11 @@
 #include <SDL.h>
 #include <stdint.h>
 
-#include "app/options.h"
 #include "fonts/fonts.h"
+#include "present/present.h"
+#include "run/settings.h"
 #include "style/style.h"
 
-struct CpuFrame;
 struct Scene;
 
 enum {
@@ -28,32 +28,29 @@ static const double SCREEN_MOUSE_SETTLE_SECONDS = 0.5;
 
 struct ScreenWindow {
     SDL_Window* window;
-    SDL_Renderer* renderer;  // GPU path only
+    Presenter presenter;  // GPU or CPU path, chosen for the window
     Scene* scene;
     int32_t width;  // drawable, pixels, as last seen
     int32_t height;
     float scale;      // requested; 0 or below = automatic
     int32_t foreign;  // 1: a window handed over (--window-id, --root); small ones
                       // are previews and get screen_small_view_scale
-    // CPU path only (run/present.h)
-    CpuFrame* cpu_frame;
-    const void* cpu_pixels;  // the window surface's pixels last drawn into
-    int32_t repaint;         // 1: send the whole surface with the next frame
     // a still picture (--at): the scene is shown at `still_at` and never advanced
     int32_t still;
     double still_at;  // seconds of 1/60 s steps after the start, as offscreen
 };
 
-// seed: null = a new seed from the clock per window; else the first window's
-// scene gets *seed and window i gets *seed XOR i. still_at: null = the rain
-// falls; else every scene stops at that many seconds after its start, as the
-// offscreen snapshot does, so a screenshot can be compared with a snapshot.
 // 0 when the run ended normally, 1 on failure (message in error_text).
-int run_on_screen(RunMode mode, uint64_t handle, FontSet* fonts, const Style* style, int messages,
-                  float scale, double run_for, const uint64_t* seed, const double* still_at);
-// 1 on success, 0 on failure (message in error_text; the window stays the caller's).
+int run_on_screen(const RunSettings* settings);
+// Sets up the window's presenter and scene and starts the scene. 1 on
+// success, 0 on failure (message in error_text; the window stays the
+// caller's, nothing else is left to free).
 int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, FontSet* fonts,
                         const Style* style, int messages, float scale, uint64_t seed);
+// The automatic scale: MIROVEL_SCALE, else the ratio of the drawable's
+// pixels to the window's size (renderer's output size, or the window's size
+// in pixels without one), else the display's DPI over 96; to the nearest
+// quarter within 1..2.
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer);
 // MIROVEL_SCALE when it is set and usable, else 0.
 float screen_forced_scale(void);

@@ -26,8 +26,7 @@ int wayland_host_built(void) {
     return 0;
 }
 
-int run_on_wayland(RunMode, FontSet*, const Style*, int, float, double, const uint64_t*,
-                   const double*) {
+int run_on_wayland(const RunSettings*) {
     error_textf("This build has no Wayland support: set SDL_VIDEODRIVER=x11 to run through X11.");
     return 1;
 }
@@ -43,6 +42,7 @@ int run_on_wayland(RunMode, FontSet*, const Style*, int, float, double, const ui
 #include <wayland-client.h>
 
 #include "fractional-scale-v1-client-protocol.h"
+#include "present/present.h"
 #include "present/wayland_shm.h"
 #include "run/screen.h"
 #include "scene/scene.h"
@@ -116,12 +116,12 @@ struct WaylandView {
     float scene_scale;
     int32_t sized;  // 1 once a configure has been applied
     // drawing
+    WaylandSurfaceTarget target;  // what the presenter draws into
+    Presenter presenter;          // present_wayland_shm
     Scene* scene;
-    WaylandShm shm;
-    int32_t needs_draw;  // a frame may be drawn as soon as a buffer is free
-    double last;         // clock at the scene's last advance, seconds
-    int32_t closed;      // the compositor dropped the surface: free it in the loop
-    long frames;         // frames drawn (commits)
+    double last;     // clock at the scene's last advance, seconds
+    int32_t closed;  // the compositor dropped the surface: free it in the loop
+    long frames;     // frames drawn (commits)
 };
 
 struct WaylandSeat {
@@ -204,7 +204,6 @@ static void frame_done(void* data, wl_callback* callback, uint32_t) {
     WaylandView* view = (WaylandView*)data;
     wl_callback_destroy(callback);
     view->frame_callback = nullptr;
-    view->needs_draw = 1;
 }
 
 static const wl_callback_listener FRAME_LISTENER = {frame_done};
@@ -331,11 +330,11 @@ static void view_apply_size(WaylandView* view) {
         view->scene_scale = scale;
         scene_start(view->scene, width, height, scale);
         view_step_to_still(view);
-        wayland_shm_resize(&view->shm, width, height);
+        view->target.width = width;
+        view->target.height = height;
         view->last = clock_seconds();
     }
     view->sized = 1;
-    view->needs_draw = 1;
 }
 
 // ---- views: making and freeing ------------------------------------------------------------
@@ -349,9 +348,9 @@ static void view_free(WaylandView* view) {
 #endif
     if (view->toplevel) xdg_toplevel_destroy(view->toplevel);
     if (view->xdg) xdg_surface_destroy(view->xdg);
+    if (view->scene) scene_free(view->scene);  // before its presenter
+    presenter_free(&view->presenter);
     if (view->surface) wl_surface_destroy(view->surface);
-    wayland_shm_free(&view->shm);
-    if (view->scene) scene_free(view->scene);
     if (view->output) view->output->view = nullptr;
     free(view);
 }
@@ -418,15 +417,24 @@ static int view_make(WaylandHost* host, WaylandOutput* output) {
     view->output = output;
     view->index = host->views_made;
     view->window_scale = 1;
-    view->scene = scene_create_cpu(host->fonts, host->style, host->messages,
-                                   view_seed(host, view->index, view));
-    if (!view->scene || !wayland_shm_init(&view->shm, host->shm)) {
-        if (!error_text[0]) error_textf("No memory for a scene.");
+    view->surface = wl_compositor_create_surface(host->compositor);
+    wl_surface_add_listener(view->surface, &SURFACE_LISTENER, view);
+    view->target.shm = host->shm;
+    view->target.surface = view->surface;
+    PresentTarget target;
+    memset(&target, 0, sizeof target);
+    target.wayland = &view->target;
+    if (!presenter_setup(&view->presenter, &present_wayland_shm, &target)) {
         view_free(view);
         return 0;
     }
-    view->surface = wl_compositor_create_surface(host->compositor);
-    wl_surface_add_listener(view->surface, &SURFACE_LISTENER, view);
+    view->scene = presenter_scene_create(&view->presenter, host->fonts, host->style, host->messages,
+                                         view_seed(host, view->index, view));
+    if (!view->scene) {
+        error_textf("No memory for a scene.");
+        view_free(view);
+        return 0;
+    }
     if (host->viewporter)
         view->viewport = wp_viewporter_get_viewport(host->viewporter, view->surface);
     if (host->fractional_manager && view->viewport) {
@@ -475,41 +483,22 @@ static void host_drop_view(WaylandHost* host, WaylandView* view) {
 
 // ---- views: drawing -------------------------------------------------------------------------
 
-// Draws and commits the next frame when the compositor asked for one, the
-// surface is configured and a buffer is free. The scene advances by the
-// clock, so a surface that got no callbacks for a while catches up (within
-// the scene's largest step) when it is shown again.
-static void view_draw(WaylandView* view) {
-    if (!view->needs_draw || !view->sized || view->frame_callback || view->closed) return;
-    WaylandShmBuffer* buffer = wayland_shm_acquire(&view->shm);
-    if (!buffer) {
-        // Every buffer still held: the release wakes the loop. A buffer that
-        // could not be made at all is a failure.
-        if (view->shm.count < WAYLAND_SHM_BUFFERS_MAX) view->host->failed = 1;
-        return;
-    }
+// Draws and commits the next frame once the compositor asked for it (or
+// for the first time). The scene advances by the clock, so a surface that
+// got no callbacks for a while catches up (within the scene's largest step)
+// when it is shown again.
+static void view_update(WaylandView* view) {
+    if (!view->sized || view->closed || view->frame_callback) return;
     const double now = clock_seconds();
     if (!view->host->still_at) scene_advance(view->scene, now - view->last);
     view->last = now;
-    const SDL_Rect* rects = nullptr;
-    int whole = 0;
-    const int count = wayland_shm_draw(&view->shm, buffer, view->scene, &rects, &whole);
-    if (count > 0) {
-        wl_surface_attach(view->surface, buffer->buffer, 0, 0);
-        buffer->busy = 1;
-        if (whole) {
-            wl_surface_damage_buffer(view->surface, 0, 0, INT32_MAX, INT32_MAX);
-        } else {
-            for (int k = 0; k < count; k++) {
-                wl_surface_damage_buffer(view->surface, rects[k].x, rects[k].y, rects[k].w,
-                                         rects[k].h);
-            }
-        }
+    if (!presenter_frame(&view->presenter, view->scene)) {
+        view->host->failed = 1;
+        return;
     }
     view->frame_callback = wl_surface_frame(view->surface);
     wl_callback_add_listener(view->frame_callback, &FRAME_LISTENER, view);
     wl_surface_commit(view->surface);
-    view->needs_draw = 0;
     view->frames++;
 }
 
@@ -840,7 +829,7 @@ static int host_wait(WaylandHost* host, int timeout_ms) {
 static int host_loop(WaylandHost* host, double run_for) {
     for (;;) {
         host_reap_views(host);
-        for (int32_t i = 0; i < host->view_count; i++) view_draw(host->views[i]);
+        for (int32_t i = 0; i < host->view_count; i++) view_update(host->views[i]);
         if (host->quit || host->failed) return 1;
         int timeout_ms = -1;
         if (run_for > 0.0) {
@@ -858,21 +847,26 @@ static void host_print_report(const WaylandHost* host, double seconds) {
     long frames = 0;
     for (int32_t i = 0; i < host->view_count; i++) {
         const WaylandView* v = host->views[i];
+        int64_t drawn = 0, whole = 0;
+        wayland_shm_counts(&v->presenter, &drawn, &whole);
+        // Frames: commits; drawn: those that changed something, of which
+        // `whole` carried whole-surface damage (the first, a new size).
         fprintf(stderr,
-                "window %d on output %s size %dx%d, buffer scale %d%s, style scale %.2f; "
-                "%lld of %lld frames drawn with whole-surface damage\n",
+                "window %d on output %s size %dx%d, buffer scale %d%s, style scale %.2f: "
+                "%ld frames, %lld drawn, %lld whole\n",
                 (int)v->index, v->output ? v->output->label : "none", (int)v->width, (int)v->height,
                 (int)v->buffer_scale, v->fraction ? " (fractional)" : "", (double)v->scene_scale,
-                (long long)v->shm.drawn_whole, (long long)v->shm.drawn);
+                v->frames, (long long)drawn, (long long)whole);
         if (i == 0) frames = v->frames;
     }
     fprintf(stderr, "keyboard focus: %s\n", host->keyboard_focus ? "yes" : "no");
     const WaylandView* first = host->view_count > 0 ? host->views[0] : nullptr;
+    char renderer[64] = "software (cpu path, wayland)";
+    if (first) presenter_describe(&first->presenter, renderer, sizeof renderer);
     fprintf(stderr,
-            "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer software "
-            "(cpu path, wayland))\n",
+            "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer %s)\n",
             frames, seconds, seconds > 0.0 ? (double)frames / seconds : 0.0, (int)host->view_count,
-            first ? (int)first->width : 0, first ? (int)first->height : 0);
+            first ? (int)first->width : 0, first ? (int)first->height : 0, renderer);
 }
 
 // ---- run_on_wayland ----------------------------------------------------------------------------
@@ -957,21 +951,21 @@ static int host_open(WaylandHost* host) {
     return host->failed ? 0 : 1;
 }
 
-int run_on_wayland(RunMode mode, FontSet* fonts, const Style* style, int messages, float scale,
-                   double run_for, const uint64_t* seed, const double* still_at) {
-    if (still_at && !isfinite(*still_at)) {
+int run_on_wayland(const RunSettings* settings) {
+    if (settings->still_at && !isfinite(*settings->still_at)) {
         error_textf("--at needs a finite number of seconds.");
         return 1;
     }
+    const double run_for = settings->run_for;
     WaylandHost host;
     memset(&host, 0, sizeof host);
-    host.mode = mode;
-    host.fonts = fonts;
-    host.style = style;
-    host.messages = messages;
-    host.scale = scale;
-    host.seed = seed;
-    host.still_at = still_at;
+    host.mode = settings->mode;
+    host.fonts = settings->fonts;
+    host.style = settings->style;
+    host.messages = settings->messages;
+    host.scale = settings->scale;
+    host.seed = settings->seed;
+    host.still_at = settings->still_at;
 
     int result = 0;
     const int opened = host_open(&host);

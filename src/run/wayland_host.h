@@ -9,7 +9,8 @@
 //     not show gets no callbacks, and the loop then sleeps in poll on the
 //     display's socket; the rain's time is the clock's, as on X11;
 //   - each surface draws through a chain of wl_shm buffers
-//     (present/wayland_shm.h) with damage_buffer of the changed rectangles;
+//     (present/wayland_shm.h, the wayland_shm presenter) with damage_buffer
+//     of the changed rectangles;
 //   - buffer scale from the output (wl_output.scale), or
 //     wp_fractional_scale_v1 with wp_viewporter where offered; the scene's
 //     scale follows the pixels per surface unit as auto_scale does on X11;
@@ -26,9 +27,7 @@
 
 #include <stdint.h>
 
-#include "app/options.h"
-#include "fonts/fonts.h"
-#include "style/style.h"
+#include "run/settings.h"
 
 // 1 when a run of `mode` should be a native Wayland client: WAYLAND_DISPLAY
 // (`wayland_display`) is set and SDL_VIDEODRIVER (`video_driver`, may be
@@ -38,10 +37,9 @@ int wayland_host_wanted(RunMode mode, const char* wayland_display, const char* v
 // 1 when this build has the host, 0 without (wayland-client missing).
 int wayland_host_built(void);
 
-// Runs RUN_SAVER, RUN_WINDOW or RUN_BACKGROUND until input ends the saver,
-// the window is closed, run_for seconds pass (0 = no limit; the report is
-// then written to standard error), or the compositor goes away. seed and
-// still_at as run_on_screen's. 0 when the run ended normally (the
-// compositor going away included), 1 on failure (message in error_text).
-int run_on_wayland(RunMode mode, FontSet* fonts, const Style* style, int messages, float scale,
-                   double run_for, const uint64_t* seed, const double* still_at);
+// Runs settings->mode (RUN_SAVER, RUN_WINDOW or RUN_BACKGROUND) until input
+// ends the saver, the window is closed, run_for seconds pass (the report
+// then goes to standard error), or the compositor goes away. 0 when the run
+// ended normally (the compositor going away included), 1 on failure
+// (message in error_text).
+int run_on_wayland(const RunSettings* settings);

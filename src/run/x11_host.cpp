@@ -75,6 +75,17 @@ int x11_host_open(X11Host* host, uint64_t window) {
         host->display = nullptr;
         return 0;
     }
+    // Drawing into it would succeed and show nothing, a saver that seems
+    // to run while the screen stays as it was.
+    if (attributes.c_class == InputOnly) {
+        error_textf(
+            "No window could be opened: X window 0x%llx is an InputOnly window, which "
+            "shows nothing",
+            (unsigned long long)window);
+        XCloseDisplay(display);
+        host->display = nullptr;
+        return 0;
+    }
     return 1;
 }
 
@@ -172,10 +183,20 @@ uint64_t x11_host_root_target(void) {
         char* end = nullptr;
         unsigned long long id = strtoull(named, &end, 0);
         while (*end == ' ' || *end == '\n') end++;
-        if (id != 0 && end != named && *end == 0) return (uint64_t)id;
+        const int is_number = id != 0 && end != named && *end == 0;
+        // strtoull gives ULLONG_MAX for a number beyond 64 bits: above the
+        // limit too.
+        if (is_number && id <= X11_WINDOW_ID_MAX) return (uint64_t)id;
         // Drawing over the whole root instead would hide the mistake.
-        error_textf("No window could be opened: XSCREENSAVER_WINDOW is \"%.64s\", no window id",
-                    named);
+        if (is_number) {
+            error_textf(
+                "No window could be opened: XSCREENSAVER_WINDOW is \"%.64s\", beyond the "
+                "29 bits of an X id",
+                named);
+        } else {
+            error_textf("No window could be opened: XSCREENSAVER_WINDOW is \"%.64s\", no window id",
+                        named);
+        }
         return 0;
     }
     return x11_host_root_window("--root");

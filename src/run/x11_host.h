@@ -30,6 +30,11 @@
 #include <SDL.h>
 #include <stdint.h>
 
+// X resource ids have 29 bits: the protocol's 32-bit XID keeps its top three
+// bits zero. Xlib would send only the low 32 bits of a larger number, so
+// 0x100200001 would draw into window 0x200001, someone else's.
+static const uint64_t X11_WINDOW_ID_MAX = 0x1FFFFFFF;
+
 struct X11Host {
     void* display;      // own Xlib connection (Display*), null when not open;
                         // the watch thread's alone while it runs
@@ -43,8 +48,9 @@ struct X11Host {
 };
 
 // Opens the watch on `window`, installs the error handlers and checks that the
-// window exists. 1 on success; 0 with the message in error_text ("No window
-// could be opened: ...") when there is no X server or no such window.
+// window exists and can show something. 1 on success; 0 with the message in
+// error_text ("No window could be opened: ...") when there is no X server,
+// no such window, or an InputOnly one.
 int x11_host_open(X11Host* host, uint64_t window);
 // Lets SDL see the window's size changes (see above). Call once the SDL
 // window wraps host->window.
@@ -69,8 +75,8 @@ void x11_host_close(X11Host* host, SDL_Window* wrapper);
 
 // The window --root draws into: XSCREENSAVER_WINDOW (decimal or "0x" hex)
 // when it is set, else the root window of the default screen. 0 with the
-// message in error_text when the variable holds no window id or there is no
-// X display.
+// message in error_text when the variable holds no window id, or one above
+// X11_WINDOW_ID_MAX, or there is no X display.
 uint64_t x11_host_root_target(void);
 // The root window of the default screen (--background on X11: the desktop
 // behind every window, whatever XScreenSaver says). 0 with the message in

@@ -9,11 +9,6 @@
 #include <string.h>
 #include <time.h>
 
-#include "draw/atlas.h"
-#include "draw/background.h"
-#include "draw/cpu_image.h"
-#include "draw/frame.h"
-
 // The warm-up and the clock both step by the double nearest 1/30 s.
 static const double WARMUP_STEP = 1.0 / 30.0;
 // Frames slower than 20 per second advance the world by 50 ms at most, so a
@@ -30,23 +25,16 @@ Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, 
     scene->time = 10.0;
     rng_seed(&scene->rng, seed);
     verses_convert(scene->verses);
-
-    // Atlas pages are square; a renderer that cannot hold 2048 x 2048 gets
-    // pages of its own limit.
-    scene->max_texture_size = ATLAS_PAGE_SIDE_MAX;
-    SDL_RendererInfo info;
-    if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && info.max_texture_width > 0) {
-        int m = info.max_texture_width < info.max_texture_height ? info.max_texture_width
-                                                                 : info.max_texture_height;
-        if (m < ATLAS_PAGE_SIDE_MAX) scene->max_texture_size = m;
-    }
-    scene->batch_page = -1;
+    glyph_cache_init(&scene->glyph_cache, renderer, 0);
+    scene->background.renderer = renderer;
     return scene;
 }
 
 Scene* scene_create_cpu(FontSet* fonts, const Style* style, int messages, uint64_t seed) {
     Scene* scene = scene_create(nullptr, fonts, style, messages, seed);
     scene->cpu = 1;
+    scene->glyph_cache.cpu = 1;
+    scene->background.cpu = 1;
     return scene;
 }
 
@@ -66,8 +54,7 @@ void scene_start(Scene* scene, int width, int height, float scale) {
     scene->view_h = view_h;
 
     scene_free_layers(scene);
-    atlas_reset(scene);
-    scene->start_count += 1;
+    atlas_reset(&scene->glyph_cache);
 
     const Style* style = scene->style;
     scene->layer_count = style->layer_count;
@@ -80,7 +67,7 @@ void scene_start(Scene* scene, int width, int height, float scale) {
 
     // The parchment painter draws from the same generator before the rain
     // does, so the rain depends on how many numbers it takes.
-    paint_background(scene);
+    paint_background(&scene->background, scene, scene);
 
     for (int i = 0; i < scene->layer_count; i++) {
         Layer* layer = &scene->layers[i];
@@ -107,7 +94,33 @@ void scene_advance(Scene* scene, double dt) {
 
 void scene_advance_and_render(Scene* scene, double dt) {
     scene_advance(scene, dt);
-    render_frame(scene);
+    scene_render(scene);
+}
+
+FrameSource scene_frame_source(Scene* scene) {
+    return FrameSource{scene, &scene->glyph_cache, &scene->background, scene};
+}
+
+void scene_collect(Scene* scene, DrawList* list) {
+    const FrameSource source = scene_frame_source(scene);
+    frame_collect(&source, list);
+}
+
+void scene_render(Scene* scene) {
+    if (!scene) return;
+    const FrameSource source = scene_frame_source(scene);
+    render_frame(&source, &scene->draws);
+}
+
+int scene_render_cpu(Scene* scene, CpuFrame* frame, SDL_Surface* target, int full,
+                     const SDL_Rect** rects) {
+    if (!scene) {
+        static const SDL_Rect NONE = {0, 0, 0, 0};
+        if (rects) *rects = &NONE;
+        return 0;
+    }
+    const FrameSource source = scene_frame_source(scene);
+    return cpu_frame_render(frame, &source, target, full, rects);
 }
 
 double scene_time(const Scene* scene) {
@@ -121,13 +134,8 @@ uint64_t scene_seed_from_clock(void) {
 void scene_free(Scene* scene) {
     if (!scene) return;
     scene_free_layers(scene);
-    atlas_reset(scene);
-    if (scene->background_texture) SDL_DestroyTexture(scene->background_texture);
-    if (scene->label_texture) SDL_DestroyTexture(scene->label_texture);
-    cpu_image_free(scene->background_image);
-    cpu_image_free(scene->label_image);
+    glyph_cache_free(&scene->glyph_cache);
+    background_free(&scene->background);
     draw_list_free(&scene->draws);
-    free(scene->batch_vertices);
-    free(scene->batch_indices);
     free(scene);
 }

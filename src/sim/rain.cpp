@@ -12,11 +12,11 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/letters.h"
+#include "base/rng.h"
 #include "fonts/fonts.h"
-#include "sim/letters.h"
-#include "sim/rng.h"
-#include "sim/world.h"
 #include "sim/verse.h"
+#include "sim/world.h"
 
 // ---------------------------------------------------------------------------
 // Stream words and Name hands

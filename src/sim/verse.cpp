@@ -10,10 +10,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "base/letters.h"
+#include "base/rng.h"
 #include "fonts/fonts.h"
-#include "sim/letters.h"
 #include "sim/rain.h"
-#include "sim/rng.h"
 #include "sim/world.h"
 
 // ---------------------------------------------------------------------------

@@ -7,9 +7,9 @@
 
 #include <stdint.h>
 
+#include "base/rng.h"
 #include "fonts/fonts.h"
 #include "sim/rain.h"
-#include "sim/rng.h"
 #include "sim/verse.h"
 #include "style/style.h"
 

@@ -3,7 +3,7 @@
 #include <math.h>
 #include <string.h>
 
-#include "sim/rng.h"
+#include "base/rng.h"
 
 // clang-format off
 // Colours are bytes over 255 in float32 (the nearest float to n/255).

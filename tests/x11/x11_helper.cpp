@@ -3,6 +3,8 @@
 //   mirovel-x11-helper window W H      make and map a W x H window at 0,0, print
 //                                      its id ("0x..."), keep it until stdin
 //                                      closes, then destroy it
+//   mirovel-x11-helper input-only W H  the same with an InputOnly window, which
+//                                      takes input and shows nothing
 //   mirovel-x11-helper close ID        ask window ID to close, as a window
 //                                      manager's close button does
 //                                      (WM_DELETE_WINDOW)
@@ -43,10 +45,15 @@ static int root_pixel(Display* display, int x, int y, unsigned rgb[3]) {
     return 1;
 }
 
-static int command_window(Display* display, int width, int height) {
+static int command_window(Display* display, int width, int height, int input_only) {
     Window root = DefaultRootWindow(display);
-    Window window = XCreateSimpleWindow(display, root, 0, 0, (unsigned)width, (unsigned)height, 0,
-                                        0, BlackPixel(display, DefaultScreen(display)));
+    XSetWindowAttributes none;
+    memset(&none, 0, sizeof none);
+    Window window =
+        input_only ? XCreateWindow(display, root, 0, 0, (unsigned)width, (unsigned)height, 0, 0,
+                                   InputOnly, CopyFromParent, 0, &none)
+                   : XCreateSimpleWindow(display, root, 0, 0, (unsigned)width, (unsigned)height, 0,
+                                         0, BlackPixel(display, DefaultScreen(display)));
     XStoreName(display, window, "mirovel-test-host");
     XMapWindow(display, window);
     XSync(display, False);
@@ -93,7 +100,9 @@ int main(int argc, char** argv) {
     }
     int result = 2;
     if (strcmp(argv[1], "window") == 0 && argc == 4) {
-        result = command_window(display, atoi(argv[2]), atoi(argv[3]));
+        result = command_window(display, atoi(argv[2]), atoi(argv[3]), 0);
+    } else if (strcmp(argv[1], "input-only") == 0 && argc == 4) {
+        result = command_window(display, atoi(argv[2]), atoi(argv[3]), 1);
     } else if (strcmp(argv[1], "close") == 0 && argc == 3) {
         result = command_close(display, (Window)strtoul(argv[2], nullptr, 0));
     } else if (strcmp(argv[1], "pixel") == 0 && argc == 4) {

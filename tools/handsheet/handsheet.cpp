@@ -18,7 +18,7 @@
 #include "base/error_text.h"
 #include "fonts/fonts.h"
 #include "fonts/raster.h"
-#include "sim/letters.h"
+#include "base/letters.h"
 
 static const char* const INDEX_WORDS[HAND_COUNT] = {
     "ZERO", "ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE", "TEN", "ELEVEN",

@@ -1,4 +1,4 @@
-#include "sim/rng.h"
+#include "base/rng.h"
 
 static uint64_t rotl(uint64_t x, int k) {
     return (x << k) | (x >> (64 - k));

@@ -1,4 +1,4 @@
-#include "sim/letters.h"
+#include "base/letters.h"
 
 const int32_t letter_codepoints[LETTER_COUNT] = {
     // alef   bet     gimel   dalet   he      vav     zayin   het     tet     yod     kaf
