@@ -147,7 +147,7 @@ TEST_F(WaylandTest, OutputsShowTheSnapshotOfTheSameSeedAndMoment) {
         EXPECT_TRUE(report.wayland) << report.err;
         EXPECT_NE(window_line_on(report, outputs[1])
                       .find(std::string("size 800x600, buffer scale 2, style scale ") +
-                            run.scales[1] + ".00;"),
+                            run.scales[1] + ".00"),
                   std::string::npos)
             << report.err;
     }

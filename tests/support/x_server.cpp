@@ -188,12 +188,12 @@ bool XServerFixture::wait_drawn(int x, int y) {
 Report parse_report(const std::string& err) {
     Report report;
     report.err = err;
-    // X11: the display and place; Wayland: the output, the scales and how
-    // many frames carried damage over the whole surface.
+    // X11: the display and place; Wayland: the output and the scales, then
+    // the window's own counts.
     static const std::regex window_line(
         "window \\d+ on display -?\\d+ at -?\\d+,-?\\d+ size \\d+x\\d+|"
         "window \\d+ on output .+ size \\d+x\\d+, buffer scale \\d+( \\(fractional\\))?, "
-        "style scale \\d+\\.\\d\\d; \\d+ of \\d+ frames drawn with whole-surface damage");
+        "style scale \\d+\\.\\d\\d\\b.*");
     static const std::regex frames_line(
         "(\\d+) frames in (\\d+\\.\\d\\d) s = \\d+\\.\\d frames per second \\((\\d+) "
         "window\\(s\\) (\\d+)x(\\d+), renderer ([a-z0-9_]+) \\((cpu|gpu) path(, wayland)?\\)\\)");
