@@ -88,6 +88,9 @@ TEST(Options, ScreenSaverFormsAndModes) {
          0,
          "quendra"},
         {{"--window", "--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},  // later wins
+        {{"--background"}, PARSE_RUN, RUN_BACKGROUND, 0, 0, "quendra"},
+        {{"--background", "--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},
+        {{"--saver", "--background"}, PARSE_RUN, RUN_BACKGROUND, 0, 0, "quendra"},
         {{"--style", "solmeth", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "solmeth"},
         {{"--style", "solmeth"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "solmeth"},
         {{"--style", "--window"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "--window"},  // value taken as is

@@ -75,6 +75,8 @@ struct RectList {
     int32_t capacity;
 };
 
+enum { DRAWN_NOTHING = 0, DRAWN_REGION = 1, DRAWN_WHOLE = 2 };
+
 struct CpuFrame {
     // Two frames of letters: `shown` is what the target holds, the other
     // one is built by the current call.
@@ -104,6 +106,9 @@ struct CpuFrame {
     uint64_t* bits;
     size_t bits_capacity;  // words
     int32_t bit_words;
+    // What the last call drew into the target: DRAWN_NOTHING, DRAWN_REGION
+    // (the region in `bits`) or DRAWN_WHOLE.
+    int32_t drawn;
     // 1 when the target's words are a8b8g8r8 (the images' red and blue
     // exchanged on the way).
     int32_t swap;
@@ -470,9 +475,11 @@ static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Back
     const DrawList* list = &frame->draws[now];
     frame->shown = now;
     frame->valid = 1;
+    frame->drawn = DRAWN_NOTHING;
     if (!full && find_changes(frame, cache, was, now)) {
         if (frame->changed.count == 0) return 0;
         if (region_build(frame)) {
+            frame->drawn = DRAWN_REGION;
             draw_frame(frame, cache, background, list, 1);
             const int32_t count = present_rects(frame);
             if (count >= 0) return count;
@@ -481,6 +488,7 @@ static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Back
     }
     // One rectangle, the whole target.
     const SDL_Rect whole = {0, 0, frame->width, frame->height};
+    frame->drawn = DRAWN_WHOLE;
     draw_frame(frame, cache, background, list, 0);
     if (frame->rects.capacity < 1) {
         frame->rects.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
@@ -563,4 +571,27 @@ void cpu_frame_follow(CpuFrame* frame, SDL_Surface* target) {
     }
     frame->target = target;
     frame->pixels = target->pixels;
+}
+
+int cpu_frame_copy_drawn(const CpuFrame* frame, SDL_Surface* to) {
+    if (!frame || !frame->valid || !to || !to->format || to->pixels == frame->pixels) return 0;
+    if (to->w != frame->width || to->h != frame->height || to->pitch != frame->pitch ||
+        to->format->format != frame->format) {
+        return 0;
+    }
+    const uint8_t* from = (const uint8_t*)frame->pixels;
+    uint8_t* into = (uint8_t*)to->pixels;
+    if (frame->drawn == DRAWN_WHOLE) {
+        memcpy(into, from, (size_t)frame->pitch * (size_t)frame->height);
+    } else if (frame->drawn == DRAWN_REGION) {
+        for (int32_t y = 0; y < frame->height; y++) {
+            const uint64_t* row = bits_row(frame, y);
+            const size_t at = (size_t)y * (size_t)frame->pitch;
+            int32_t end = 0;
+            for (int32_t x = 0; bits_run(row, &x, frame->width, &end); x = end) {
+                memcpy(into + at + (size_t)x * 4, from + at + (size_t)x * 4, (size_t)(end - x) * 4);
+            }
+        }
+    }
+    return 1;
 }

@@ -104,11 +104,17 @@ static int buffer_make(WaylandShm* chain, WaylandShmBuffer* b) {
     return ok;
 }
 
-// Copies the rectangles (or everything) `to` must catch up on from `from`.
+// Brings `to` up to `from`, the newest buffer. One frame behind (two
+// buffers taking turns, the usual case) only the pixels the last frame drew
+// are copied, which the CpuFrame still knows; else the rectangles that
+// changed since (or everything).
 static void buffer_catch_up(const WaylandShm* chain, WaylandShmBuffer* to,
                             const WaylandShmBuffer* from) {
     const size_t pitch = (size_t)chain->width * 4;
-    if (to->whole) {
+    if (!to->whole && to->behind == 1 && chain->last_changed &&
+        cpu_frame_copy_drawn(chain->frame, to->target)) {
+        // done: the region drawn last is the whole difference
+    } else if (to->whole) {
         memcpy(to->pixels, from->pixels, to->size);
     } else {
         for (int32_t k = 0; k < to->catch_up_count; k++) {
@@ -121,6 +127,7 @@ static void buffer_catch_up(const WaylandShm* chain, WaylandShmBuffer* to,
     }
     to->catch_up_count = 0;
     to->whole = 0;
+    to->behind = 0;
 }
 
 // ---- damage in bands -----------------------------------------------------------------
@@ -240,12 +247,15 @@ int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
     const int full = chain->newest < 0;
     if (!full) cpu_frame_follow(chain->frame, buffer->target);
     int count = scene_render_cpu(scene, chain->frame, buffer->target, full, rects);
+    buffer->behind = 0;
+    chain->last_changed = count > 0;
     if (count <= 0) return 0;
     const SDL_Rect r0 = (*rects)[0];
     *whole = count == 1 && r0.x == 0 && r0.y == 0 && r0.w == chain->width && r0.h == chain->height;
     for (int32_t i = 0; i < chain->count; i++) {
         WaylandShmBuffer* b = &chain->buffers[i];
         if (b == buffer || b->whole) continue;
+        b->behind++;
         if (*whole || b->catch_up_count + count > WAYLAND_SHM_CATCH_UP_MAX) {
             b->whole = 1;
             b->catch_up_count = 0;

@@ -6,7 +6,8 @@
 // One CpuFrame (draw/cpu_frame.h) draws the scene's changes into whichever
 // buffer is free. A buffer the compositor has just given back may hold a
 // frame two or three frames old: before the frame is drawn into it, the
-// rectangles that changed since (recorded as each frame was drawn) are copied
+// rectangles that changed since (recorded as each frame was drawn; for a
+// buffer one frame behind, only the pixels the last frame drew) are copied
 // from the buffer that holds the newest frame, so it never shows stale
 // pixels, and the damage sent is only the frame's own changed rectangles.
 // Only the first frame after a size change (or a scene start) is whole.
@@ -55,14 +56,16 @@ struct WaylandShmBuffer {
     SDL_Rect* catch_up;  // WAYLAND_SHM_CATCH_UP_MAX entries
     int32_t catch_up_count;
     int32_t whole;
+    int32_t behind;  // frames with changes drawn since this buffer's contents
 };
 
 struct WaylandShm {
     wl_shm* shm;            // borrowed, may be null
     int32_t width, height;  // pixels of every buffer
     WaylandShmBuffer buffers[WAYLAND_SHM_BUFFERS_MAX];
-    int32_t count;   // buffers made
-    int32_t newest;  // index of the buffer holding the newest frame; -1 = none
+    int32_t count;         // buffers made
+    int32_t newest;        // index of the buffer holding the newest frame; -1 = none
+    int32_t last_changed;  // 1: the CpuFrame's last call drew the newest frame's changes
     CpuFrame* frame;
     // the damage of the newest frame, in bands
     SDL_Rect* damage;
