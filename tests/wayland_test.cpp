@@ -360,12 +360,21 @@ TEST_F(WaylandTest, BackgroundCoversEveryOutputTakesNoInputAndEndsOnSigterm) {
     EXPECT_FALSE(std::regex_search(log, entered)) << "input reached the wallpaper";
 }
 
+// The share of a core that `pid` uses over the next `seconds`.
+double core_share(pid_t pid, double seconds) {
+    double before = cpu_seconds(pid), started = now_seconds();
+    usleep((useconds_t)(seconds * 1e6));
+    return (cpu_seconds(pid) - before) / (now_seconds() - started);
+}
+
 // A wallpaper runs all day: while a full-screen window hides it, the
-// compositor asks it for no frames and it draws none.
+// compositor asks it for no frames and it draws none; once the window goes,
+// the rain moves again.
 TEST_F(WaylandTest, BackgroundCoveredByAFullScreenWindowCostsNothing) {
     ASSERT_TRUE(start_sway(640, 480));
     Child wallpaper = start_program({PROGRAM, "--background"});
     ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(wallpaper.err_path);
+    const double shown = core_share(wallpaper.pid, 3);
     Child cover = start_program({"/usr/bin/weston-terminal"});
     // The terminal's window, made full screen once sway has it.
     const std::string criteria = "[pid=" + std::to_string(cover.pid) + "]";
@@ -379,15 +388,19 @@ TEST_F(WaylandTest, BackgroundCoveredByAFullScreenWindowCostsNothing) {
     }
     ASSERT_TRUE(covered) << read_file(cover.err_path);
     usleep(1000000);
-    double before = cpu_seconds(wallpaper.pid), started = now_seconds();
-    usleep(5000000);
-    double used = cpu_seconds(wallpaper.pid) - before, seconds = now_seconds() - started;
-    fprintf(stderr, "covered: %.3f s of CPU in %.1f s (%.2f %% of a core)\n", used, seconds,
-            100 * used / seconds);
-    EXPECT_LT(used, 0.01 * seconds);
+    const double covered_share = core_share(wallpaper.pid, 5);
+    fprintf(stderr, "the wallpaper used %.2f %% of a core shown, %.2f %% covered\n", 100 * shown,
+            100 * covered_share);
+    EXPECT_LT(covered_share, 0.01);
     EXPECT_EQ(waitpid(wallpaper.pid, nullptr, WNOHANG), 0) << read_file(wallpaper.err_path);
     kill(-cover.pid, SIGKILL);
     wait_child(&cover, 5);
+    Picture first, second;
+    ASSERT_TRUE(wait_drawn("HEADLESS-1", 5));
+    ASSERT_TRUE(screenshot("HEADLESS-1", &first));
+    usleep(500000);
+    ASSERT_TRUE(screenshot("HEADLESS-1", &second));
+    EXPECT_NE(first.rgb, second.rgb) << "the rain stood still once uncovered";
     kill(-wallpaper.pid, SIGTERM);
     wait_child(&wallpaper, 5);
 }
