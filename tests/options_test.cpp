@@ -254,6 +254,9 @@ TEST(Options, HelpAndVersionTextsExactly) {
         "  --window-id ID     draw into an existing X window (XScreenSaver sets "
         "XSCREENSAVER_WINDOW)\n"
         "  --root             draw into XSCREENSAVER_WINDOW, else the root window\n"
+        "  --background       a live wallpaper on every monitor, no input (Wayland: the "
+        "background\n"
+        "                     layer; X11: the root window); runs until it is killed\n"
         "  --style NAME       quendra, solmeth or varrow\n"
         "  --no-messages      plain rain, without the hidden verses\n";
     EXPECT_EQ(parse({"--help"}).out, help);

@@ -145,8 +145,11 @@ bool XServerFixture::start_server(const std::vector<std::string>& extra) {
     // open windows: SDL's D-Bus connection (libdbus, loaded and unloaded
     // by SDL) leaves about 1 KB that no suppression can name once the
     // library is gone. Memory errors are still caught; the offscreen
-    // tests check the scene's own releases with leak checking on.
-    env_ = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime, "ASAN_OPTIONS=detect_leaks=0"};
+    // tests check the scene's own releases with leak checking on. An empty
+    // WAYLAND_DISPLAY keeps a run started from a Wayland session on this X
+    // server: with it set, the program would be a Wayland client.
+    env_ = {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + runtime,
+            "ASAN_OPTIONS=detect_leaks=0"};
     return true;
 }
 
