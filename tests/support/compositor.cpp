@@ -96,12 +96,17 @@ void CompositorFixture::SetUp() {
     unsetenv("DISPLAY");
 }
 
-bool CompositorFixture::start_compositor(const std::vector<std::string>& command, bool sway) {
-    const std::string& name = sway ? "sway" : command[0];
+void CompositorFixture::make_dir() {
+    if (!dir_.empty()) return;
+    // Readable by the compositor's user, who needs its configuration.
     dir_ = make_temp_dir("wayland");
     chmod(dir_.c_str(), 0755);
+}
+
+bool CompositorFixture::start_compositor(const std::vector<std::string>& command, bool sway) {
+    const std::string name = sway ? "sway" : command[0];
+    make_dir();
     runtime_ = dir_ + "/runtime";
-    log_ = dir_ + "/compositor.log";
     mkdir(runtime_.c_str(), 0700);
     std::vector<std::string> args;
     if (getuid() == 0) {
@@ -156,14 +161,13 @@ bool CompositorFixture::start_sway(int width, int height) {
     // it its size before the first client sees it.
     std::string config = std::string(SWAY_CONFIG) + "output HEADLESS-1 mode " +
                          std::to_string(width) + "x" + std::to_string(height) + "\n";
-    std::string config_path = make_temp_dir("sway-config") + "/config";
+    make_dir();
+    const std::string config_path = dir_ + "/sway.config";
     write_file(config_path, config);
-    chmod(config_path.substr(0, config_path.rfind('/')).c_str(), 0755);
     chmod(config_path.c_str(), 0644);
-    bool started = start_compositor({"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
-                                     "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c", config_path},
-                                    true);
-    run_program({"/bin/rm", "-rf", config_path.substr(0, config_path.rfind('/'))});
+    const bool started = start_compositor({"WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+                                           "WLR_LIBINPUT_NO_DEVICES=1", "sway", "-c", config_path},
+                                          true);
     return started && plug_pointer();
 }
 

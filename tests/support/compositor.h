@@ -76,6 +76,7 @@ class CompositorFixture : public ::testing::Test {
     std::vector<std::string> env_;  // WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK
 
    private:
+    void make_dir();
     bool start_compositor(const std::vector<std::string>& command, bool sway);
     bool plug_pointer();
 
