@@ -205,13 +205,16 @@ TEST_F(WaylandTest, SaverEndsOnKeyButtonWheelAndMotionButNotOnEightPixels) {
         Child child = start_program({PROGRAM, "--saver", "--run-for", c.ends ? "30" : "5"});
         ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(child.err_path);
         usleep(1000000);
+        // Timed from when the key had been sent (wtype waits 1.5 s first),
+        // or from before the first pointer step.
         double sent = 0;
         if (c.key) {
             sent = press_key(c.key);
         } else {
+            sent = now_seconds();
             std::istringstream steps(c.steps);
             std::string step;
-            while (std::getline(steps, step)) sent = pointer(step);
+            while (std::getline(steps, step)) ASSERT_GT(pointer(step), 0) << step;
         }
         ASSERT_GT(sent, 0);
         if (c.ends) {
