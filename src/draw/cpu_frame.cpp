@@ -103,9 +103,19 @@ struct CpuFrame {
     uint8_t* inside;
     int32_t inside_capacity;
     // The region drawn again, a bit a pixel: bit_words words a target row.
+    // own[k] holds a frame's own region of changed letters, this call's and
+    // the last one's taking turns (own_now is this call's); `both` their
+    // union, drawn into a target that held the frame before the last one.
+    // `bits` points at the region being drawn.
+    uint64_t* own[2];
+    uint64_t* both;
     uint64_t* bits;
-    size_t bits_capacity;  // words
+    size_t bits_capacity;  // words of each
+    int32_t own_now;
     int32_t bit_words;
+    // 1 when the next call's target holds the frame before the last one
+    // drawn (cpu_frame_behind)
+    int32_t behind;
     // What the last call drew into the target: DRAWN_NOTHING, DRAWN_REGION
     // (the region in `bits`) or DRAWN_WHOLE.
     int32_t drawn;
@@ -126,7 +136,9 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame->merged.items);
     free(frame->open);
     free(frame->inside);
-    free(frame->bits);
+    free(frame->own[0]);
+    free(frame->own[1]);
+    free(frame->both);
     free(frame->rects.items);
     free(frame);
 }
@@ -301,22 +313,35 @@ static int bits_run(const uint64_t* row, int32_t* x, int32_t limit, int32_t* end
     return 1;
 }
 
-// Marks the changed boxes in frame->bits, cleared first. 0 when memory ran
-// out.
-static int region_build(CpuFrame* frame) {
+// Marks the changed boxes in the call's own region, cleared first, and
+// points frame->bits at it, or with `behind` at its union with the last
+// call's own region. 0 when memory ran out.
+static int region_build(CpuFrame* frame, int behind) {
     const int32_t words = (frame->width + 63) / 64;
     const size_t count = (size_t)words * (size_t)frame->height;
     if (count > frame->bits_capacity) {
-        uint64_t* bits = (uint64_t*)realloc(frame->bits, count * sizeof(uint64_t));
-        if (!bits) return 0;
-        frame->bits = bits;
+        uint64_t** arrays[3] = {&frame->own[0], &frame->own[1], &frame->both};
+        for (uint64_t** array : arrays) {
+            uint64_t* grown = (uint64_t*)realloc(*array, count * sizeof(uint64_t));
+            if (!grown) return 0;
+            *array = grown;
+        }
         frame->bits_capacity = count;
     }
     frame->bit_words = words;
+    const int32_t last = frame->own_now, now = 1 - last;
+    frame->own_now = now;
+    frame->bits = frame->own[now];
     memset(frame->bits, 0, count * sizeof(uint64_t));
     for (int32_t k = 0; k < frame->changed.count; k++) {
         const Box b = frame->changed.items[k];
         for (int32_t y = b.y1; y < b.y2; y++) bits_mark(bits_row(frame, y), b.x1, b.x2);
+    }
+    if (behind) {
+        const uint64_t* mine = frame->own[now];
+        const uint64_t* before = frame->own[last];
+        for (size_t i = 0; i < count; i++) frame->both[i] = mine[i] | before[i];
+        frame->bits = frame->both;
     }
     return 1;
 }
@@ -469,16 +494,22 @@ static int32_t present_rects(CpuFrame* frame) {
 }
 
 // Draws what changed since the last frame (all of it with `full`) and
-// leaves the rectangles to present in frame->rects; returns how many.
+// leaves the rectangles to present in frame->rects; returns how many. With
+// `behind` the target holds the frame before the last one: the last call's
+// own region is drawn again too (after a whole draw, everything), but the
+// rectangles to present are still this frame's changes alone.
 static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Background* background,
-                            int full, int32_t was, int32_t now) {
+                            int full, int behind, int32_t was, int32_t now) {
     const DrawList* list = &frame->draws[now];
+    const int32_t drawn_before = frame->drawn;
     frame->shown = now;
     frame->valid = 1;
     frame->drawn = DRAWN_NOTHING;
+    if (behind && drawn_before == DRAWN_WHOLE) full = 1;
+    behind = behind && drawn_before == DRAWN_REGION;
     if (!full && find_changes(frame, cache, was, now)) {
-        if (frame->changed.count == 0) return 0;
-        if (region_build(frame)) {
+        if (frame->changed.count == 0 && !behind) return 0;
+        if (region_build(frame, behind)) {
             frame->drawn = DRAWN_REGION;
             draw_frame(frame, cache, background, list, 1);
             const int32_t count = present_rects(frame);
@@ -524,6 +555,8 @@ int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* ta
                      const SDL_Rect** rects) {
     static const SDL_Rect NONE = {0, 0, 0, 0};
     if (rects) *rects = &NONE;
+    const int behind = frame && frame->behind;
+    if (frame) frame->behind = 0;
     if (!frame || !source || !source->glyphs || !source->glyphs->cpu || !target ||
         !target->format) {
         return 0;
@@ -557,7 +590,7 @@ int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* ta
     frame->start_count = cache->start_count;
     frame->swap = layout == 2;
 
-    const int32_t count = draw_changes(frame, cache, source->background, full, was, now);
+    const int32_t count = draw_changes(frame, cache, source->background, full, behind, was, now);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (rects && count > 0) *rects = frame->rects.items;
     return count;
@@ -573,25 +606,8 @@ void cpu_frame_follow(CpuFrame* frame, SDL_Surface* target) {
     frame->pixels = target->pixels;
 }
 
-int cpu_frame_copy_drawn(const CpuFrame* frame, SDL_Surface* to) {
-    if (!frame || !frame->valid || !to || !to->format || to->pixels == frame->pixels) return 0;
-    if (to->w != frame->width || to->h != frame->height || to->pitch != frame->pitch ||
-        to->format->format != frame->format) {
-        return 0;
-    }
-    const uint8_t* from = (const uint8_t*)frame->pixels;
-    uint8_t* into = (uint8_t*)to->pixels;
-    if (frame->drawn == DRAWN_WHOLE) {
-        memcpy(into, from, (size_t)frame->pitch * (size_t)frame->height);
-    } else if (frame->drawn == DRAWN_REGION) {
-        for (int32_t y = 0; y < frame->height; y++) {
-            const uint64_t* row = bits_row(frame, y);
-            const size_t at = (size_t)y * (size_t)frame->pitch;
-            int32_t end = 0;
-            for (int32_t x = 0; bits_run(row, &x, frame->width, &end); x = end) {
-                memcpy(into + at + (size_t)x * 4, from + at + (size_t)x * 4, (size_t)(end - x) * 4);
-            }
-        }
-    }
-    return 1;
+void cpu_frame_behind(CpuFrame* frame, SDL_Surface* target) {
+    if (!frame || !frame->valid) return;
+    cpu_frame_follow(frame, target);
+    frame->behind = frame->target == target;
 }

@@ -45,11 +45,10 @@ int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* ta
 // as if it were the surface drawn last. Anything else about `target` leaves
 // the next call drawing it whole.
 void cpu_frame_follow(CpuFrame* frame, SDL_Surface* target);
-// Copies what the last cpu_frame_render drew (its region of changed letters,
-// all of it after a whole draw, nothing when nothing changed) from the
-// surface it drew into to `to`, another surface of the same size, pitch and
-// format that held the frame before: `to` then holds the last frame too, for
-// the cost of copying only the changed pixels (a tenth of the screen where
-// the rectangles to present cover a quarter). 1 on success; 0 when the
-// frame cannot tell or `to` does not match (nothing copied).
-int cpu_frame_copy_drawn(const CpuFrame* frame, SDL_Surface* to);
+// As cpu_frame_follow, for a `target` that holds the frame before the one
+// last drawn (two buffers taking turns): the next cpu_frame_render into it
+// draws the region the last call drew as well as this frame's changes, so
+// the buffer catches up without a copy, where the same letters mostly change
+// in both frames anyway. The rectangles it reports are still only this
+// frame's changes (what differs from the frame last drawn).
+void cpu_frame_behind(CpuFrame* frame, SDL_Surface* target);

@@ -104,17 +104,12 @@ static int buffer_make(WaylandShm* chain, WaylandShmBuffer* b) {
     return ok;
 }
 
-// Brings `to` up to `from`, the newest buffer. One frame behind (two
-// buffers taking turns, the usual case) only the pixels the last frame drew
-// are copied, which the CpuFrame still knows; else the rectangles that
+// Brings `to` up to `from`, the newest buffer: copies the rectangles that
 // changed since (or everything).
 static void buffer_catch_up(const WaylandShm* chain, WaylandShmBuffer* to,
                             const WaylandShmBuffer* from) {
     const size_t pitch = (size_t)chain->width * 4;
-    if (!to->whole && to->behind == 1 && chain->last_changed &&
-        cpu_frame_copy_drawn(chain->frame, to->target)) {
-        // done: the region drawn last is the whole difference
-    } else if (to->whole) {
+    if (to->whole) {
         memcpy(to->pixels, from->pixels, to->size);
     } else {
         for (int32_t k = 0; k < to->catch_up_count; k++) {
@@ -212,8 +207,16 @@ WaylandShmBuffer* wayland_shm_acquire(WaylandShm* chain, int32_t most) {
         if (!buffer_make(chain, &chain->buffers[chain->count])) return nullptr;
         pick = &chain->buffers[chain->count++];
     }
+    // One frame behind (two buffers taking turns, the usual case) the
+    // CpuFrame draws the last frame's region again with this one's instead
+    // of a copy: the same letters mostly change in both.
+    pick->draw_behind = 0;
     if (chain->newest >= 0 && pick != &chain->buffers[chain->newest]) {
-        buffer_catch_up(chain, pick, &chain->buffers[chain->newest]);
+        if (!pick->whole && pick->behind == 1 && chain->last_changed) {
+            pick->draw_behind = 1;
+        } else {
+            buffer_catch_up(chain, pick, &chain->buffers[chain->newest]);
+        }
     }
     return pick;
 }
@@ -245,9 +248,16 @@ int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
     // changes; without a newest frame (a new size) the target may even sit at
     // an address the frame drew into before, so the whole is asked for.
     const int full = chain->newest < 0;
-    if (!full) cpu_frame_follow(chain->frame, buffer->target);
+    if (buffer->draw_behind) {
+        cpu_frame_behind(chain->frame, buffer->target);
+    } else if (!full) {
+        cpu_frame_follow(chain->frame, buffer->target);
+    }
+    buffer->draw_behind = 0;
     int count = scene_render_cpu(scene, chain->frame, buffer->target, full, rects);
     buffer->behind = 0;
+    buffer->catch_up_count = 0;
+    buffer->whole = 0;
     chain->last_changed = count > 0;
     if (count <= 0) return 0;
     const SDL_Rect r0 = (*rects)[0];

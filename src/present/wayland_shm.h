@@ -6,10 +6,11 @@
 // One CpuFrame (draw/cpu_frame.h) draws the scene's changes into whichever
 // buffer is free. A buffer the compositor has just given back may hold a
 // frame two or three frames old: before the frame is drawn into it, the
-// rectangles that changed since (recorded as each frame was drawn; for a
-// buffer one frame behind, only the pixels the last frame drew) are copied
-// from the buffer that holds the newest frame, so it never shows stale
-// pixels, and the damage sent is only the frame's own changed rectangles.
+// rectangles that changed since (recorded as each frame was drawn) are copied
+// from the buffer that holds the newest frame, or, for a buffer one frame
+// behind (two buffers taking turns), the last frame's region is drawn again
+// with this one's; so it never shows stale pixels, and the damage sent is
+// only the frame's own changed rectangles.
 // Only the first frame after a size change (or a scene start) is whole.
 //
 // The way's `frame` draws and attaches a buffer with its damage; the host
@@ -56,7 +57,8 @@ struct WaylandShmBuffer {
     SDL_Rect* catch_up;  // WAYLAND_SHM_CATCH_UP_MAX entries
     int32_t catch_up_count;
     int32_t whole;
-    int32_t behind;  // frames with changes drawn since this buffer's contents
+    int32_t behind;       // frames with changes drawn since this buffer's contents
+    int32_t draw_behind;  // acquired one frame behind: drawn with the last frame's region
 };
 
 struct WaylandShm {
