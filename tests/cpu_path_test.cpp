@@ -51,18 +51,6 @@ Difference compare_rgb(const std::string& a, const std::string& b) {
 
 class CpuPathTest : public XServerFixture {
    protected:
-    // The 8-bit R, G, B bytes of a picture file, or of a window ("root" or
-    // an id) on this server, through ImageMagick.
-    std::string file_rgb(const std::string& path) {
-        std::string out = dir_ + "/file.rgb";
-        EXPECT_EQ(sh("convert '" + path + "' -depth 8 rgb:" + out), 0);
-        return read_file(out);
-    }
-    std::string window_rgb(const std::string& window, const std::string& keep_as) {
-        EXPECT_EQ(sh("import -window " + window + " " + keep_as), 0);
-        return file_rgb(keep_as);
-    }
-
     // An offscreen snapshot; its path.
     std::string snapshot(const std::string& style, const std::string& size) {
         std::string path = dir_ + "/snapshot-" + style + "-" + size + ".bmp";

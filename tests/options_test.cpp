@@ -88,6 +88,9 @@ TEST(Options, ScreenSaverFormsAndModes) {
          0,
          "quendra"},
         {{"--window", "--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},  // later wins
+        {{"--background"}, PARSE_RUN, RUN_BACKGROUND, 0, 0, "quendra"},
+        {{"--background", "--saver"}, PARSE_RUN, RUN_SAVER, 0, 0, "quendra"},
+        {{"--saver", "--background"}, PARSE_RUN, RUN_BACKGROUND, 0, 0, "quendra"},
         {{"--style", "solmeth", "--window"}, PARSE_RUN, RUN_WINDOW, 0, 0, "solmeth"},
         {{"--style", "solmeth"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "solmeth"},
         {{"--style", "--window"}, PARSE_RUN, RUN_CONFIGURE, 0, 0, "--window"},  // value taken as is
@@ -251,6 +254,9 @@ TEST(Options, HelpAndVersionTextsExactly) {
         "  --window-id ID     draw into an existing X window (XScreenSaver sets "
         "XSCREENSAVER_WINDOW)\n"
         "  --root             draw into XSCREENSAVER_WINDOW, else the root window\n"
+        "  --background       a live wallpaper on every monitor, no input (Wayland: the "
+        "background\n"
+        "                     layer; X11: the root window); runs until it is killed\n"
         "  --style NAME       quendra, solmeth or varrow\n"
         "  --no-messages      plain rain, without the hidden verses\n";
     EXPECT_EQ(parse({"--help"}).out, help);

@@ -9,6 +9,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -42,28 +43,34 @@ int live_processes_in_group(pid_t group) {
     return live;
 }
 
+// An X window made by another client, as XScreenSaver or a settings dialog
+// makes one, at 0,0 (mirovel-x11-helper). It lives until its stdin closes.
+struct HostWindow {
+    Child child;
+    int stdin_fd = -1;
+    std::string id;  // "0x..."
+};
+
 class XServerTest : public XServerFixture {
    protected:
     void run_saver_cases(bool ends);
 
     void TearDown() override {
-        if (host_stdin_ >= 0) destroy_host();
+        if (host_.stdin_fd >= 0) destroy_host();
         XServerFixture::TearDown();
     }
 
-    // An X window of width x height at 0,0 made by another client, as
-    // XScreenSaver or a settings dialog makes one; `id` gets its id. It lives
-    // until destroy_host.
     // `kind` is "window" or "input-only" (an InputOnly window).
-    bool open_host(int width, int height, std::string* id, const char* kind = "window") {
+    bool open_window(HostWindow* window, int width, int height, const char* kind = "window") {
         int to_host[2], from_host[2];
         // Close-on-exec, so that no other child keeps the host's stdin open.
         if (pipe2(to_host, O_CLOEXEC) != 0 || pipe2(from_host, O_CLOEXEC) != 0) return false;
-        host_ = spawn({"mirovel-x11-helper", kind, std::to_string(width), std::to_string(height)},
-                      env_, dir_, to_host[0], from_host[1]);
+        window->child =
+            spawn({"mirovel-x11-helper", kind, std::to_string(width), std::to_string(height)}, env_,
+                  dir_, to_host[0], from_host[1]);
         close(to_host[0]);
         close(from_host[1]);
-        host_stdin_ = to_host[1];
+        window->stdin_fd = to_host[1];
         char text[64] = {0};
         ssize_t n;
         do {
@@ -72,22 +79,29 @@ class XServerTest : public XServerFixture {
         close(from_host[0]);
         if (n <= 2) {
             fprintf(stderr, "the host window did not start (read %zd): %s\n", n,
-                    read_file(host_.err_path).c_str());
+                    read_file(window->child.err_path).c_str());
             return false;
         }
-        *id = std::string(text, strcspn(text, "\n"));
+        window->id = std::string(text, strcspn(text, "\n"));
         return true;
     }
 
-    // The host destroys its window (and has done so when this returns 0).
-    int destroy_host() {
-        close(host_stdin_);
-        host_stdin_ = -1;
-        return wait_child(&host_, 20);
+    // The window's client destroys it (and has done so when this returns 0).
+    int close_window(HostWindow* window) {
+        close(window->stdin_fd);
+        window->stdin_fd = -1;
+        return wait_child(&window->child, 20);
     }
 
-    Child host_;
-    int host_stdin_ = -1;
+    // The one host window most tests draw into; `id` gets its id.
+    bool open_host(int width, int height, std::string* id, const char* kind = "window") {
+        if (!open_window(&host_, width, height, kind)) return false;
+        *id = host_.id;
+        return true;
+    }
+    int destroy_host() { return close_window(&host_); }
+
+    HostWindow host_;
 };
 
 const char* const PROGRAM = "Mirovel-Quendra";
@@ -584,6 +598,168 @@ TEST_F(XServerTest, TermOrInterruptDuringTheStartEndsTheRunAtOnce) {
 }
 
 // ---- no display ----------------------------------------------------------------------
+
+// ---- windows nobody sees -------------------------------------------------------------------
+
+// utime + stime of a process (all its threads), in clock ticks.
+long cpu_ticks(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');  // the name may hold spaces
+    if (close_paren == std::string::npos) return -1;
+    unsigned long user = 0, system = 0;
+    if (sscanf(stat.c_str() + close_paren + 1,
+               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1;
+    return (long)(user + system);
+}
+
+// The process's CPU over the next `seconds`, in percent of one core.
+double cpu_percent(pid_t pid, double seconds) {
+    long before = cpu_ticks(pid);
+    usleep((useconds_t)(seconds * 1e6));
+    long after = cpu_ticks(pid);
+    return 100.0 * (double)(after - before) / ((double)sysconf(_SC_CLK_TCK) * seconds);
+}
+
+struct UnseenCase {
+    const char* name;
+    bool own;    // the program's own --window, else a foreign window
+    bool cover;  // covered by a window of the screen's size, else unmapped
+};
+
+const UnseenCase UNSEEN_CASES[] = {
+    {"foreign window, unmapped", false, false},
+    {"foreign window, covered", false, true},
+    {"own window, unmapped", true, false},
+    {"own window, covered", true, true},
+};
+
+// Regression: frames went on being drawn into a window that was unmapped or
+// covered, some 10 % of a core for pictures nobody saw. Unseen, the loop
+// sleeps until an event; 2 % of a core is a generous bound for that. Shown
+// or uncovered again, the rain is drawn again.
+TEST_F(XServerTest, UnseenWindowCostsNothingAndIsDrawnWhenSeenAgain) {
+    ASSERT_TRUE(start_server({"-screen", "0", "1280x1024x24"}));
+    const std::string helper = bin_path("mirovel-x11-helper");
+    for (const UnseenCase& c : UNSEEN_CASES) {
+        SCOPED_TRACE(c.name);
+        std::string id;
+        Child child;
+        if (c.own) {
+            child = start_program({PROGRAM, "--window", "--run-for", "60"});
+            ASSERT_TRUE(wait_drawn(640, 500));
+            ASSERT_EQ(sh("xdotool search --name '^Mirovel$' | head -n 1", &id), 0);
+        } else {
+            ASSERT_TRUE(open_host(640, 480, &id));
+            child = start_program({PROGRAM, "--window-id", id, "--run-for", "60"});
+            ASSERT_TRUE(wait_drawn(320, 240));
+        }
+        const double seen = cpu_percent(child.pid, 1.0);
+
+        HostWindow cover;
+        if (c.cover) {
+            ASSERT_TRUE(open_window(&cover, 1280, 1024));
+        } else {
+            ASSERT_EQ(sh("xdotool windowunmap " + id), 0);
+        }
+        usleep(300000);
+        const double unseen = cpu_percent(child.pid, 2.0);
+        EXPECT_LT(unseen, 2.0) << "percent of a core while nobody sees the window";
+        fprintf(stderr, "[ %s ] %.1f %% of a core seen, %.1f %% unseen\n", c.name, seen, unseen);
+
+        // The covering window was black, and so is a window shown again
+        // before anything is drawn into it.
+        if (c.cover) {
+            ASSERT_EQ(close_window(&cover), 0);
+        } else {
+            ASSERT_EQ(sh("xdotool windowmap " + id), 0);
+        }
+        EXPECT_EQ(sh(helper + (c.own ? " wait-drawn 640 500 10" : " wait-drawn 320 240 10")), 0)
+            << "not drawn again once seen";
+        kill(child.pid, SIGTERM);
+        wait_child(&child, 20);
+        if (!c.own) {
+            ASSERT_EQ(destroy_host(), 0);
+        }
+    }
+}
+
+// Only a window covered all over is unseen: with half of it under another
+// window, the rain goes on in the half that shows.
+TEST_F(XServerTest, PartlyCoveredWindowIsStillDrawn) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24"}));
+    std::string id;
+    ASSERT_TRUE(open_host(640, 480, &id));
+    Child child = start_program({PROGRAM, "--window-id", id, "--run-for", "60"});
+    ASSERT_TRUE(wait_drawn(320, 240));
+    HostWindow cover;
+    ASSERT_TRUE(open_window(&cover, 320, 480));
+    usleep(300000);
+    // The right half of the window, row by row, twice a second apart.
+    std::string halves[2];
+    for (std::string& half : halves) {
+        std::string rgb = window_rgb(id, dir_ + "/partly-covered.png");
+        ASSERT_EQ(rgb.size(), 640u * 480u * 3u);
+        for (size_t row = 0; row < 480; row++) half += rgb.substr(row * 640 * 3 + 320 * 3, 320 * 3);
+        usleep(1000000);
+    }
+    EXPECT_NE(halves[0], halves[1]) << "the part that shows stood still";
+    kill(child.pid, SIGTERM);
+    wait_child(&child, 20);
+    EXPECT_EQ(close_window(&cover), 0);
+}
+
+// A window shown again, or uncovered, has lost what it showed: the next frame
+// is sent whole. A still picture changes nothing from frame to frame, so a
+// frame sent only where letters changed would leave the window black; the
+// screen must hold exactly the offscreen snapshot of the same seed and
+// moment after each.
+TEST_F(XServerTest, WindowSeenAgainShowsTheWholePicture) {
+    ASSERT_TRUE(start_server({"-screen", "0", "640x480x24"}));
+    const std::string snapshot = dir_ + "/snapshot.bmp";
+    const std::vector<std::string> still = {"--seed", "5", "--at", "3", "--scale", "1"};
+    std::vector<std::string> args = {PROGRAM,  "--saver", "--snapshot",
+                                     snapshot, "--size",  "640x480"};
+    args.insert(args.end(), still.begin(), still.end());
+    ProgramResult offscreen = run_program(args);
+    ASSERT_EQ(offscreen.exit_code, 0) << offscreen.err;
+    const std::string expected = file_rgb(snapshot);
+    ASSERT_EQ(expected.size(), 640u * 480u * 3u);
+
+    std::string id;
+    ASSERT_TRUE(open_host(640, 480, &id));
+    args = {PROGRAM, "--window-id", id, "--run-for", "60"};
+    args.insert(args.end(), still.begin(), still.end());
+    Child child = start_program(args, {"MIROVEL_RENDERER=cpu"});
+    ASSERT_TRUE(wait_drawn(320, 240));
+    usleep(500000);
+    EXPECT_TRUE(window_rgb(id, dir_ + "/first.png") == expected) << "the first frame";
+    for (bool cover : {false, true}) {
+        SCOPED_TRACE(cover ? "uncovered" : "mapped again");
+        HostWindow covering;
+        if (cover) {
+            ASSERT_TRUE(open_window(&covering, 640, 480));
+            usleep(300000);
+            ASSERT_EQ(close_window(&covering), 0);
+        } else {
+            ASSERT_EQ(sh("xdotool windowunmap " + id), 0);
+            usleep(300000);
+            ASSERT_EQ(sh("xdotool windowmap " + id), 0);
+        }
+        usleep(500000);
+        const std::string screen = dir_ + (cover ? "/uncovered.png" : "/mapped-again.png");
+        const bool same = window_rgb(id, screen) == expected;
+        EXPECT_TRUE(same) << "the window does not show the snapshot";
+        if (!same) {
+            std::string out = std::string(MIROVEL_BIN_DIR) + "/test-output";
+            sh("mkdir -p '" + out + "' && cp '" + screen + "' '" + out + "/' && convert '" +
+               snapshot + "' '" + out + "/snapshot.png'");
+            ADD_FAILURE() << "pictures kept in " << out;
+        }
+    }
+    kill(child.pid, SIGTERM);
+    wait_child(&child, 20);
+}
 
 // Regression: with no DISPLAY (ssh, cron, a systemd unit) SDL 2.26 quietly
 // chose its offscreen driver, so --saver ran unseen at most of a core and

@@ -19,17 +19,25 @@ show_packages=(
     cmake
     libfreetype-dev
     libsdl2-dev
+    libwayland-bin  # wayland-scanner: the Wayland host's protocol code
+    libwayland-dev
     libx11-dev
     pkg-config
+    wayland-protocols
 )
 # What the Linux tests need besides:
 test_packages=(
     fonts-dejavu-core  # a real Latin-only font for the font loading tests
     googletest
+    grim  # screenshots of the Wayland tests' outputs
     imagemagick
     libgl1-mesa-dri  # Mesa's llvmpipe: the window tests' GPU path on Xvfb
     libgtest-dev
     libpixman-1-dev  # pixman: the reference the CPU path's spans are checked against
+    sway  # headless, with the pixman renderer: the compositor of the Wayland tests
+    swayidle  # the idle daemon that starts the saver in the Wayland tests
+    weston  # a compositor without a seat, and weston-terminal to cover the wallpaper
+    wtype  # a virtual keyboard for the Wayland tests
     x11-utils
     xauth
     xdotool

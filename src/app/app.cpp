@@ -10,8 +10,10 @@
 #include "app/options.h"
 #include "base/error_text.h"
 #include "fonts/fonts.h"
+#include "present/present.h"
 #include "run/offscreen.h"
 #include "run/screen.h"
+#include "run/wayland_host.h"
 #include "run/x11_host.h"
 #include "scene/scene.h"
 #include "style/style.h"
@@ -124,12 +126,30 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
     // with SIGTERM, and SDL's handler would only queue a quit event that a
     // saver busy painting, or hung inside Xlib, never reads.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_Init(offscreen ? 0 : (SDL_INIT_VIDEO | SDL_INIT_EVENTS)) != 0) {
+
+    // On Wayland the CPU path, and the wallpaper always, go through the
+    // program's own Wayland host, without SDL's video: SDL 2 would pick X11
+    // first (through Xwayland every window lands on the first output), and
+    // its Wayland driver draws only through EGL. The GPU path stays on SDL,
+    // told to use Wayland.
+    int native_wayland = 0;
+    if (!offscreen &&
+        wayland_host_wanted(o.mode, getenv("WAYLAND_DISPLAY"), getenv("SDL_VIDEODRIVER"))) {
+        int cpu = 0;
+        if (!present_cpu_path_chosen(&cpu)) {
+            show_error_box();
+            return 1;
+        }
+        native_wayland = wayland_host_built() && (cpu || o.mode == RUN_BACKGROUND);
+        if (!native_wayland) SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland");
+    }
+    const int sdl_video = !offscreen && !native_wayland;
+    if (SDL_Init(sdl_video ? (SDL_INIT_VIDEO | SDL_INIT_EVENTS) : 0) != 0) {
         error_textf("The screen could not be opened: %s", SDL_GetError());
         show_error_box();
         return 1;
     }
-    if (!offscreen && screen_is_missing()) {
+    if (sdl_video && screen_is_missing()) {
         show_error_box();
         SDL_Quit();
         return 1;
@@ -137,6 +157,16 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
     // --root names its window only now that there is a display to ask.
     if (o.mode == RUN_FOREIGN_WINDOW && o.root && o.handle == 0) {
         o.handle = x11_host_root_target();
+        if (o.handle == 0) {
+            show_error_box();
+            SDL_Quit();
+            return 1;
+        }
+    }
+    // On X11 the wallpaper is the root window, whatever XScreenSaver says.
+    if (o.mode == RUN_BACKGROUND && !native_wayland) {
+        o.mode = RUN_FOREIGN_WINDOW;
+        o.handle = x11_host_root_window("--background");
         if (o.handle == 0) {
             show_error_box();
             SDL_Quit();
@@ -166,7 +196,7 @@ int mirovel_main(int argc, char** argv, const char* default_style_key) {
         settings.run_for = o.run_for;
         settings.seed = screen_seed;
         settings.still_at = screen_at;
-        result = run_on_screen(&settings);
+        result = native_wayland ? run_on_wayland(&settings) : run_on_screen(&settings);
     }
     if (result != 0 && error_text[0]) show_error_box();
     fonts_free_if_any(fonts);

@@ -16,6 +16,8 @@ static const char HELP_TEXT[] =
     "  --window           in a window\n"
     "  --window-id ID     draw into an existing X window (XScreenSaver sets XSCREENSAVER_WINDOW)\n"
     "  --root             draw into XSCREENSAVER_WINDOW, else the root window\n"
+    "  --background       a live wallpaper on every monitor, no input (Wayland: the background\n"
+    "                     layer; X11: the root window); runs until it is killed\n"
     "  --style NAME       quendra, solmeth or varrow\n"
     "  --no-messages      plain rain, without the hidden verses\n";
 
@@ -152,6 +154,11 @@ ParseResult options_parse(Options* o, int argc, char** argv, const char* default
         }
         if (strcmp(arg, "--window") == 0) {
             o->mode = RUN_WINDOW;
+            i++;
+            continue;
+        }
+        if (strcmp(arg, "--background") == 0) {
+            o->mode = RUN_BACKGROUND;
             i++;
             continue;
         }

@@ -75,6 +75,8 @@ struct StripIndex {
     int32_t items_capacity;
 };
 
+enum { DRAWN_NOTHING = 0, DRAWN_REGION = 1, DRAWN_WHOLE = 2 };
+
 struct CpuFrame {
     // Two frames of letters: `shown` is what the target holds, the other
     // one is built by the current call.
@@ -92,8 +94,12 @@ struct CpuFrame {
     // The target pixels of the letters that changed, old and new images
     // (they overlap), and the rectangles presented: `merged` is scratch
     // space for merging them, and `open` holds, by band, the rectangle a
-    // letter in that band may still grow.
-    BoxList changed, presented, merged;
+    // letter in that band may still grow. `last_changed` holds the last
+    // call's changed boxes (its own region), `region` this call's and the
+    // last call's together, drawn into a target that held the frame before
+    // the last one; `region_boxes` points at the boxes of the region drawn.
+    BoxList changed, presented, merged, last_changed, region;
+    const BoxList* region_boxes;
     int32_t* open;
     int32_t open_count;
     RectList rects;
@@ -111,6 +117,12 @@ struct CpuFrame {
     uint64_t* bits_store;  // room for two strips
     size_t bits_capacity;  // words
     int32_t bit_words;
+    // 1 when the next call's target holds the frame before the last one
+    // drawn (cpu_frame_behind)
+    int32_t behind;
+    // What the last call drew into the target: DRAWN_NOTHING, DRAWN_REGION
+    // (the boxes in last_changed) or DRAWN_WHOLE.
+    int32_t drawn;
     // 1 when the target's words are a8b8g8r8 (the images' red and blue
     // exchanged on the way).
     int32_t swap;
@@ -139,6 +151,8 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame->changed.items);
     free(frame->presented.items);
     free(frame->merged.items);
+    free(frame->last_changed.items);
+    free(frame->region.items);
     free(frame->open);
     free(frame->inside);
     free(frame->letter_boxes);
@@ -427,7 +441,7 @@ static void region_build_strip(CpuFrame* frame, int32_t s, int32_t y0) {
     const StripIndex* index = &frame->changed_strips;
     uint64_t* all = bits_row(frame, STRIP_ROWS);
     for (int32_t i = index->first[s]; i < index->first[s + 1]; i++) {
-        const Box b = frame->changed.items[index->items[i]];
+        const Box b = frame->region_boxes->items[index->items[i]];
         const int32_t y1 = b.y1 > y0 ? b.y1 : y0;
         const int32_t y2 = b.y2 < y0 + STRIP_ROWS ? b.y2 : y0 + STRIP_ROWS;
         bits_mark(bits_row(frame, y1 - y0), y2 - y1, frame->bit_words, b.x1, b.x2);
@@ -522,8 +536,6 @@ static int letter_boxes_build(CpuFrame* frame, const GlyphCache* cache, const Dr
     return 1;
 }
 
-// Draws the whole target, or with `in_region` the region (frame->changed
-// holds its boxes), strip by strip. 0 when memory ran out (nothing drawn).
 // Putting the background back waits on memory: a run or two a row, each on
 // lines of a picture of 6 MB (25 MB at 3840 x 2160) that no cache keeps
 // from one frame to the next, where the processor's own prefetching sees no
@@ -559,8 +571,9 @@ static void prefetch_strip(const CpuFrame* frame, const Background* background, 
     }
 }
 
-// Draws the whole target, or with `in_region` the region (frame->changed
-// holds its boxes), strip by strip. 0 when memory ran out (nothing drawn).
+// Draws the whole target, or with `in_region` the region (its boxes in
+// frame->region_boxes), strip by strip. 0 when memory ran out (nothing
+// drawn).
 static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background* background,
                       const DrawList* list, int in_region) {
     const int32_t strips = strip_count(frame);
@@ -576,8 +589,9 @@ static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background
         }
         return 1;
     }
-    if (!region_reserve(frame) || !strip_index_build(&frame->changed_strips, frame->changed.items,
-                                                     frame->changed.count, strips)) {
+    const BoxList* boxes = frame->region_boxes;
+    if (!region_reserve(frame) ||
+        !strip_index_build(&frame->changed_strips, boxes->items, boxes->count, strips)) {
         return 0;
     }
     // The region's bits of the strip to draw and of the next one with
@@ -691,17 +705,51 @@ static int32_t present_rects(CpuFrame* frame) {
     return merged->count;
 }
 
+// The boxes of the region to draw: this call's changes, and with `behind`
+// the last call's as well. 0 when memory ran out.
+static int region_choose(CpuFrame* frame, int behind) {
+    frame->region_boxes = &frame->changed;
+    if (!behind) return 1;
+    BoxList* region = &frame->region;
+    const int32_t mine = frame->changed.count, before = frame->last_changed.count;
+    if (!box_list_reserve(region, mine + before)) return 0;
+    if (mine > 0) memcpy(region->items, frame->changed.items, (size_t)mine * sizeof(Box));
+    if (before > 0) {
+        memcpy(region->items + mine, frame->last_changed.items, (size_t)before * sizeof(Box));
+    }
+    region->count = mine + before;
+    frame->region_boxes = region;
+    return 1;
+}
+
+// Keeps this call's changed boxes as the last call's for the next one (the
+// lists change places; `changed` is refilled by the next call).
+static void region_keep(CpuFrame* frame) {
+    const BoxList kept = frame->last_changed;
+    frame->last_changed = frame->changed;
+    frame->changed = kept;
+}
+
 // Draws what changed since the last frame (all of it with `full`) and
-// leaves the rectangles to present in frame->rects; returns how many.
+// leaves the rectangles to present in frame->rects; returns how many. With
+// `behind` the target holds the frame before the last one: the last call's
+// own region is drawn again too (after a whole draw, everything), but the
+// rectangles to present are still this frame's changes alone.
 static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Background* background,
-                            int full, int32_t was, int32_t now) {
+                            int full, int behind, int32_t was, int32_t now) {
     const DrawList* list = &frame->draws[now];
+    const int32_t drawn_before = frame->drawn;
     frame->shown = now;
     frame->valid = 1;
+    frame->drawn = DRAWN_NOTHING;
+    if (behind && drawn_before == DRAWN_WHOLE) full = 1;
+    behind = behind && drawn_before == DRAWN_REGION;
     if (!full && find_changes(frame, cache, was, now)) {
-        if (frame->changed.count == 0) return 0;
-        if (draw_frame(frame, cache, background, list, 1)) {
+        if (frame->changed.count == 0 && !behind) return 0;
+        if (region_choose(frame, behind) && draw_frame(frame, cache, background, list, 1)) {
+            frame->drawn = DRAWN_REGION;
             const int32_t count = present_rects(frame);
+            region_keep(frame);  // after present_rects, which reads `changed`
             if (count >= 0) return count;
         }
         // No memory for the region or the rectangles: draw it all.
@@ -712,6 +760,7 @@ static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Back
         frame->valid = 0;  // nothing drawn: try again whole next time
         return 0;
     }
+    frame->drawn = DRAWN_WHOLE;
     if (frame->rects.capacity < 1) {
         frame->rects.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
         frame->rects.capacity = frame->rects.items ? 1 : 0;
@@ -746,6 +795,8 @@ int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* ta
                      const SDL_Rect** rects) {
     static const SDL_Rect NONE = {0, 0, 0, 0};
     if (rects) *rects = &NONE;
+    const int behind = frame && frame->behind;
+    if (frame) frame->behind = 0;
     if (!frame || !source || !source->glyphs || !source->glyphs->cpu || !target ||
         !target->format) {
         return 0;
@@ -779,8 +830,24 @@ int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* ta
     frame->start_count = cache->start_count;
     frame->swap = layout == 2;
 
-    const int32_t count = draw_changes(frame, cache, source->background, full, was, now);
+    const int32_t count = draw_changes(frame, cache, source->background, full, behind, was, now);
     if (SDL_MUSTLOCK(target)) SDL_UnlockSurface(target);
     if (rects && count > 0) *rects = frame->rects.items;
     return count;
+}
+
+void cpu_frame_follow(CpuFrame* frame, SDL_Surface* target) {
+    if (!frame || !frame->valid || !target || !target->format) return;
+    if (target->w != frame->width || target->h != frame->height || target->pitch != frame->pitch ||
+        target->format->format != frame->format) {
+        return;
+    }
+    frame->target = target;
+    frame->pixels = target->pixels;
+}
+
+void cpu_frame_behind(CpuFrame* frame, SDL_Surface* target) {
+    if (!frame || !frame->valid) return;
+    cpu_frame_follow(frame, target);
+    frame->behind = frame->target == target;
 }

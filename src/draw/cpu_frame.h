@@ -39,3 +39,16 @@ void cpu_frame_free(CpuFrame* frame);
 // does.
 int cpu_frame_render(CpuFrame* frame, const FrameSource* source, SDL_Surface* target, int full,
                      const SDL_Rect** rects);
+// The caller has copied what the frame last drew into `target` (another
+// surface of the same size, pitch and format, such as the next of a chain of
+// buffers): the next cpu_frame_render into `target` draws only the changes,
+// as if it were the surface drawn last. Anything else about `target` leaves
+// the next call drawing it whole.
+void cpu_frame_follow(CpuFrame* frame, SDL_Surface* target);
+// As cpu_frame_follow, for a `target` that holds the frame before the one
+// last drawn (two buffers taking turns): the next cpu_frame_render into it
+// draws the region the last call drew as well as this frame's changes, so
+// the buffer catches up without a copy, where the same letters mostly change
+// in both frames anyway. The rectangles it reports are still only this
+// frame's changes (what differs from the frame last drawn).
+void cpu_frame_behind(CpuFrame* frame, SDL_Surface* target);

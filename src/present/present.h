@@ -9,6 +9,10 @@
 //                         are sent (X11 shared memory, Windows GDI).
 //   present_offscreen     CPU path into a memory surface; every frame is
 //                         written as a BMP file (a snapshot, or a frame series).
+//   present_wayland_shm   CPU path into a chain of wl_shm buffers of a surface
+//                         of the Wayland host (run/wayland_host.h), attached
+//                         with the changed rectangles as damage; the host
+//                         commits (present/wayland_shm.h).
 //
 // A way's `setup` makes its own state record from a PresentTarget (each way
 // reads only its own fields of it) and `free` releases it; the window or
@@ -26,6 +30,16 @@
 #include "scene/scene.h"
 #include "style/style.h"
 
+// A Wayland host's surface (run/wayland_host.h), as its presenter sees it.
+struct wl_shm;
+struct wl_surface;
+struct WaylandSurfaceTarget {
+    wl_shm* shm;          // the compositor's shared-memory global, borrowed
+    wl_surface* surface;  // borrowed; the host commits it
+    int32_t width;        // pixels of the buffers, as configured; the host keeps
+    int32_t height;       // them up to date, the presenter follows at the next frame
+};
+
 // Where a way draws. Zero-filled, then the fields of the way in question.
 struct PresentTarget {
     // sdl_renderer, sdl_surface: the window, borrowed
@@ -37,6 +51,8 @@ struct PresentTarget {
     int32_t width, height;  // pixels
     const char* path;       // the file every frame overwrites, or with `series`
     int32_t series;         // the folder of frame-00000.bmp, frame-00001.bmp, ...
+    // wayland_shm: the surface, borrowed; its host keeps the size up to date
+    const WaylandSurfaceTarget* wayland;
 };
 
 struct Presenter;
@@ -78,6 +94,7 @@ struct Presenter {
 extern const PresentWay present_sdl_renderer;
 extern const PresentWay present_sdl_surface;
 extern const PresentWay present_offscreen;
+extern const PresentWay present_wayland_shm;  // in builds with Wayland (MIROVEL_WAYLAND)
 
 // The table's functions, through the presenter's own way.
 int presenter_setup(Presenter* presenter, const PresentWay* way, const PresentTarget* target);
@@ -104,6 +121,11 @@ void presenter_free(Presenter* presenter);
 // the set-up with a message. 1 on success, 0 on failure (message in
 // error_text).
 int present_setup_window(Presenter* presenter, SDL_Window* window, int vsync);
+// Reads MIROVEL_RENDERER and looks for a GPU before any window is made: *cpu
+// = 1 when the CPU path is asked for, or chosen because the machine has no
+// GPU device (Linux; elsewhere only a renderer can tell). 0 when the
+// variable holds another value than gpu or cpu (message in error_text).
+int present_cpu_path_chosen(int* cpu);
 // 1 when `renderer` draws on the CPU: SDL's software renderer, or OpenGL
 // (read while its context is current) or Direct3D on a software rasteriser.
 int present_renderer_is_software(SDL_Renderer* renderer);

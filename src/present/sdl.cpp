@@ -378,6 +378,14 @@ static int read_path_choice(PathChoice* choice) {
     return 1;
 }
 
+int present_cpu_path_chosen(int* cpu) {
+    PathChoice choice;
+    *cpu = 0;
+    if (!read_path_choice(&choice)) return 0;
+    *cpu = choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+    return 1;
+}
+
 int present_setup_window(Presenter* presenter, SDL_Window* window, int vsync) {
     PathChoice choice;
     if (!read_path_choice(&choice)) return 0;

@@ -78,12 +78,9 @@ static void pacer_watch(FramePacer* pacer, uint64_t now) {
     pacer->watch_frames = 0;
 }
 
-void pacer_wait(FramePacer* pacer) {
-    uint64_t now = SDL_GetPerformanceCounter();
-    if (!pacer->active) {
-        pacer_watch(pacer, now);
-        return;
-    }
+// Sleeps until the slot after the current one, or restarts the grid at
+// `now` when that slot has passed.
+static void pacer_wait_slot(FramePacer* pacer, uint64_t now) {
     uint64_t next = pacer->slot + pacer->period;
     if (now >= next) {
         // The frame took its whole slot or more: start at once and count
@@ -93,4 +90,17 @@ void pacer_wait(FramePacer* pacer) {
     }
     pacer_sleep_until(pacer, next);
     pacer->slot = next;
+}
+
+void pacer_wait(FramePacer* pacer) {
+    uint64_t now = SDL_GetPerformanceCounter();
+    if (!pacer->active) {
+        pacer_watch(pacer, now);
+        return;
+    }
+    pacer_wait_slot(pacer, now);
+}
+
+void pacer_wait_unsynced(FramePacer* pacer) {
+    pacer_wait_slot(pacer, SDL_GetPerformanceCounter());
 }

@@ -39,3 +39,7 @@ void pacer_start(FramePacer* pacer, int rate, int vsync_claimed);
 // Called once per frame, after presenting: sleeps until the next frame's slot
 // when the pacer is active.
 void pacer_wait(FramePacer* pacer);
+// Called instead on a frame that the vsync window did not present (it is
+// hidden, the others were drawn): sleeps until the next slot even while
+// vsync is trusted, since no vertical blank held this frame back.
+void pacer_wait_unsynced(FramePacer* pacer);

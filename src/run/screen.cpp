@@ -29,15 +29,9 @@ enum {
     PLAIN_WINDOW_FLAGS = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI,      // 0x2020
     PLAIN_WINDOW_WIDTH = 1280,                                                 // pixels
     PLAIN_WINDOW_HEIGHT = 800,
-    // A resting hand on a desk still makes the mouse twitch a pixel or two;
-    // only a move of more than 12 pixels counts as someone coming back.
-    MOUSE_MOVE_LIMIT = 12,     // pixels, in x or in y
     PREVIEW_FRAME_DELAY = 30,  // ms; the preview's renderer has no vsync
 };
 
-// Motion in the first half second (the jitter of the saver starting, a hand
-// that just let go of the mouse) only moves the reference position.
-static const double MOUSE_SETTLE_SECONDS = 0.5;
 // The preview in the settings dialog is only about 152x112 pixels; a fixed
 // 0.4 pixels per unit keeps several columns of rain in it, whatever --scale
 // says.
@@ -51,6 +45,12 @@ static const float PREVIEW_SCALE = 0.4f;
 enum { SMALL_VIEW_WIDTH = 640, SMALL_VIEW_HEIGHT = 400 };  // pixels
 // A still picture steps its scene as the offscreen snapshot does: 1/60 s.
 static const double STILL_STEP = 1.0 / 60.0;
+// While no window is seen the loop sleeps until an event comes: a window
+// shown or uncovered, input, a close. Some ends come without one (the
+// --run-for time, an X screen process or a Windows preview parent that
+// ended), so it also looks every 100 ms: ten wake-ups a second cost nothing
+// measurable, and an end is noticed within a tenth of a second.
+static const int UNSEEN_WAIT_MS = 100;
 
 // ---- set-up of one window ------------------------------------------------
 
@@ -97,14 +97,25 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
     record->width = width;
     record->height = height;
     start_window_scene(record);
+    x11_view_open(&record->view, window);
     return 1;
+}
+
+// 1 when someone may see the window: SDL has it shown and not minimised, and
+// on X11 it is mapped and not covered. A foreign X window's map state is the
+// view's alone: SDL read it once, when it wrapped the window, before
+// anything followed it, and a map in between would leave it dark for good.
+static int window_seen(const ScreenWindow* record) {
+    if (!x11_view_seen(&record->view)) return 0;
+    if (record->foreign && record->view.window) return 1;
+    const Uint32 flags = SDL_GetWindowFlags(record->window);
+    return (flags & SDL_WINDOW_SHOWN) && !(flags & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED));
 }
 
 // ---- automatic scale ---------------------------------------------------------
 
-// MIROVEL_SCALE, or 0 when it is unset or unusable: a forced scale outside
-// the usable range is ignored like one of 0.
-static float forced_scale(void) {
+// A forced scale outside the usable range is ignored like one of 0.
+float screen_forced_scale(void) {
     const char* forced = getenv("MIROVEL_SCALE");
     if (forced && atof(forced) > 0.0) {
         float f = (float)atof(forced);
@@ -123,7 +134,7 @@ static float auto_scale_for(SDL_Window* window, int ow);
 
 float screen_window_scale(const ScreenWindow* record) {
     if (record->scale > 0.0f) return record->scale;
-    float forced = forced_scale();
+    float forced = screen_forced_scale();
     if (forced > 0.0f) return forced;
     if (record->foreign && (record->width < SMALL_VIEW_WIDTH || record->height < SMALL_VIEW_HEIGHT))
         return screen_small_view_scale(record->width, record->height);
@@ -142,7 +153,7 @@ float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
 
 // auto_scale for a drawable `ow` pixels wide.
 static float auto_scale_for(SDL_Window* window, int ow) {
-    float forced = forced_scale();
+    float forced = screen_forced_scale();
     if (forced > 0.0f) return forced;
 
     int ww = 0, wh = 0;
@@ -160,8 +171,12 @@ static float auto_scale_for(SDL_Window* window, int ow) {
             }
         }
     }
+    return screen_ratio_scale(s);
+}
+
+float screen_ratio_scale(float ratio) {
     // The nearest quarter, halves away from zero: 108 DPI (1.125) gives 1.25.
-    float r = roundf(s * 4.0f) * 0.25f;
+    float r = roundf(ratio * 4.0f) * 0.25f;
     if (r < 1.0f) return 1.0f;
     if (r > 2.0f) return 2.0f;
     return r;
@@ -298,11 +313,11 @@ static void loop_handle_event(LoopState* state, const SDL_Event* event, RunMode 
             // to whichever of the saver's windows the mouse is over.
             int x = 0, y = 0;
             SDL_GetGlobalMouseState(&x, &y);
-            if (state->elapsed <= MOUSE_SETTLE_SECONDS) {
+            if (state->elapsed <= SCREEN_MOUSE_SETTLE_SECONDS) {
                 state->mouse_x = x;
                 state->mouse_y = y;
-            } else if (abs(x - state->mouse_x) > MOUSE_MOVE_LIMIT ||
-                       abs(y - state->mouse_y) > MOUSE_MOVE_LIMIT) {
+            } else if (abs(x - state->mouse_x) > SCREEN_MOUSE_MOVE_LIMIT ||
+                       abs(y - state->mouse_y) > SCREEN_MOUSE_MOVE_LIMIT) {
                 state->quit = 1;
             }
             break;
@@ -316,6 +331,10 @@ static void loop_handle_event(LoopState* state, const SDL_Event* event, RunMode 
 // screen; the CPU path sends its whole surface again with the next frame
 // (the GPU path presents whole frames anyway).
 static void loop_handle_window_event(ScreenWindow* records, int count, const SDL_Event* event) {
+    for (int i = 0; i < count; i++) {
+        if (x11_view_event(&records[i].view, event) && window_seen(&records[i]))
+            presenter_repaint(&records[i].presenter);
+    }
     if (event->type != SDL_WINDOWEVENT) return;
     Uint8 what = event->window.event;
     if (what != SDL_WINDOWEVENT_EXPOSED && what != SDL_WINDOWEVENT_SHOWN &&
@@ -440,11 +459,27 @@ int run_on_screen(const RunSettings* settings) {
     const uint64_t frequency = SDL_GetPerformanceFrequency();
     const uint64_t start = SDL_GetPerformanceCounter();
     uint64_t last = start;
-    long frames = 0;
+    long frames = 0;  // passes that drew at least one window
+    int drawn = 1;    // windows the last pass drew
 
     for (;;) {
-        state.elapsed = (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
         SDL_Event event;
+        if (!drawn) {
+            // Nobody sees any window: sleep instead of drawing (see
+            // UNSEEN_WAIT_MS), never past the --run-for time.
+            int wait_ms = UNSEEN_WAIT_MS;
+            if (run_for > 0.0) {
+                double left =
+                    run_for - (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
+                if (left * 1000.0 < (double)wait_ms)
+                    wait_ms = left > 0.0 ? (int)(left * 1000.0) + 1 : 1;
+            }
+            if (SDL_WaitEventTimeout(&event, wait_ms)) {
+                loop_handle_event(&state, &event, mode);
+                loop_handle_window_event(records, count, &event);
+            }
+        }
+        state.elapsed = (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
         while (SDL_PollEvent(&event)) {
             loop_handle_event(&state, &event, mode);
             loop_handle_window_event(records, count, &event);
@@ -452,13 +487,23 @@ int run_on_screen(const RunSettings* settings) {
         if (mode == RUN_PREVIEW && preview_parent_gone(handle)) break;
         if (run_for > 0.0 && state.elapsed >= run_for) break;
         if (state.quit) break;
-        if (mode == RUN_FOREIGN_WINDOW && x11_host_gone(&host)) break;
+        // SDL's connection may bring the DestroyNotify before the watch's.
+        if (mode == RUN_FOREIGN_WINDOW && (x11_host_gone(&host) || records[0].view.destroyed))
+            break;
         if (x11_screens_ended(&screens)) break;  // input on another X screen
 
+        // An unseen window's scene stands still: nothing of it is drawn, so
+        // its rain picks up where it was when the window shows again, after
+        // one step of at most 50 ms, as after any stall. The loop's own
+        // clock (--run-for, the mouse's first half second) keeps to the
+        // wall clock.
         uint64_t now = SDL_GetPerformanceCounter();
         double dt = (double)(now - last) / (double)frequency;
+        drawn = 0;
+        int first_drawn = 0;
         for (int i = 0; i < count; i++) {
             ScreenWindow* record = &records[i];
+            if (!window_seen(record)) continue;
             int width = 0, height = 0;
             presenter_drawable_size(&record->presenter, &width, &height);
             if (width != record->width || height != record->height) {
@@ -470,14 +515,20 @@ int run_on_screen(const RunSettings* settings) {
             }
             if (!record->still) scene_advance(record->scene, dt);
             presenter_frame(&record->presenter, record->scene);
+            drawn++;
+            if (i == 0) first_drawn = 1;
         }
+        last = now;
+        if (!drawn) continue;
+        frames++;
         if (mode == RUN_PREVIEW) {
             SDL_Delay(PREVIEW_FRAME_DELAY);
-        } else {
+        } else if (first_drawn) {
             pacer_wait(&pacer);
+        } else {
+            // The first window's vsync paces the loop, and it was not drawn.
+            pacer_wait_unsynced(&pacer);
         }
-        frames++;
-        last = now;
     }
 
     if (run_for > 0.0) {

@@ -2,7 +2,9 @@
 // window, a foreign window, or the preview child), one scene each shown by
 // the presenter that suits the window (present/present.h), then runs the frame loop
 // until the saver is ended, and tears down everything it made. Native windows
-// handed to it are never destroyed.
+// handed to it are never destroyed. A window nobody sees (hidden, minimised,
+// or on X11 unmapped or covered all over: run/x11_view.h) is not drawn; while
+// none is seen the loop sleeps until an event.
 #pragma once
 
 #include <SDL.h>
@@ -11,11 +13,21 @@
 #include "fonts/fonts.h"
 #include "present/present.h"
 #include "run/settings.h"
+#include "run/x11_view.h"
 #include "style/style.h"
 
 struct Scene;
 
-enum { SCREEN_WINDOWS_MAX = 16 };
+enum {
+    SCREEN_WINDOWS_MAX = 16,
+    // A resting hand on a desk still makes the mouse twitch a pixel or two;
+    // only a move of more than 12 pixels counts as someone coming back.
+    SCREEN_MOUSE_MOVE_LIMIT = 12,  // pixels, in x or in y
+};
+// Motion in the saver's first half second (the jitter of the saver
+// starting, a hand that just let go of the mouse) only moves the reference
+// position.
+static const double SCREEN_MOUSE_SETTLE_SECONDS = 0.5;
 
 struct ScreenWindow {
     SDL_Window* window;
@@ -29,6 +41,8 @@ struct ScreenWindow {
     // a still picture (--at): the scene is shown at `still_at` and never advanced
     int32_t still;
     double still_at;  // seconds of 1/60 s steps after the start, as offscreen
+    // whether anyone sees it: an unseen window is neither advanced nor drawn
+    X11View view;  // mapped and not covered, on X11
 };
 
 // 0 when the run ended normally, 1 on failure (message in error_text).
@@ -43,6 +57,11 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
 // in pixels without one), else the display's DPI over 96; to the nearest
 // quarter within 1..2.
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer);
+// MIROVEL_SCALE when it is set and usable, else 0.
+float screen_forced_scale(void);
+// The scene scale for `ratio` pixels per window unit: the nearest quarter,
+// halves away from zero, within 1 and 2.
+float screen_ratio_scale(float ratio);
 // The scale a window's scene starts at: the requested one, else MIROVEL_SCALE,
 // else for a small foreign window screen_small_view_scale, else auto_scale.
 float screen_window_scale(const ScreenWindow* record);

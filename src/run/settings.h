@@ -13,6 +13,7 @@ enum RunMode : int8_t {
     RUN_WINDOW = 1,          // one resizable window
     RUN_FOREIGN_WINDOW = 2,  // draw into a native window given by handle
     RUN_PREVIEW = 3,         // child of the host's preview window
+    RUN_BACKGROUND = 4,      // a live wallpaper on every output (X11: the root window)
 };
 
 struct RunSettings {

@@ -199,12 +199,16 @@ uint64_t x11_host_root_target(void) {
         }
         return 0;
     }
+    return x11_host_root_window("--root");
+}
+
+uint64_t x11_host_root_window(const char* option) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         error_textf(
-            "No window could be opened: --root needs an X display, and \"%s\" could "
+            "No window could be opened: %s needs an X display, and \"%s\" could "
             "not be reached",
-            getenv("DISPLAY") ? getenv("DISPLAY") : "");
+            option, getenv("DISPLAY") ? getenv("DISPLAY") : "");
         return 0;
     }
     uint64_t root = (uint64_t)RootWindow(display, DefaultScreen(display));
@@ -355,6 +359,11 @@ void x11_host_close(X11Host* host, SDL_Window*) {
 
 uint64_t x11_host_root_target(void) {
     error_textf("No window could be opened: --root draws into an X window");
+    return 0;
+}
+
+uint64_t x11_host_root_window(const char* option) {
+    error_textf("No window could be opened: %s draws into an X window", option);
     return 0;
 }
 

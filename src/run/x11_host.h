@@ -78,6 +78,10 @@ void x11_host_close(X11Host* host, SDL_Window* wrapper);
 // message in error_text when the variable holds no window id, or one above
 // X11_WINDOW_ID_MAX, or there is no X display.
 uint64_t x11_host_root_target(void);
+// The root window of the default screen (--background on X11: the desktop
+// behind every window, whatever XScreenSaver says). 0 with the message in
+// error_text, naming `option`, when there is no X display.
+uint64_t x11_host_root_window(const char* option);
 
 // ---- several X screens ----
 //

@@ -81,6 +81,26 @@ int wait_child(Child* child, double timeout) {
     }
 }
 
+int run_shell(const std::string& command, const std::vector<std::string>& env, std::string* out) {
+    ProgramResult r = run_program({"/bin/sh", "-c", command}, env, 90);
+    if (r.exit_code != 0)
+        fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
+    if (out) {
+        *out = r.out;
+        while (!out->empty() && out->back() == '\n') out->pop_back();
+    }
+    return r.exit_code;
+}
+
+Report finished_run(Child* child, double timeout) {
+    const int code = wait_child(child, timeout);
+    Report report = parse_report(read_file(child->err_path));
+    EXPECT_EQ(code, 0) << report.err;
+    EXPECT_TRUE(report.parsed) << report.err;
+    if (code != 0) report.parsed = false;
+    return report;
+}
+
 // ---- the X server --------------------------------------------------------------
 
 bool XServerFixture::start_server(const std::vector<std::string>& extra) {
@@ -125,8 +145,11 @@ bool XServerFixture::start_server(const std::vector<std::string>& extra) {
     // open windows: SDL's D-Bus connection (libdbus, loaded and unloaded
     // by SDL) leaves about 1 KB that no suppression can name once the
     // library is gone. Memory errors are still caught; the offscreen
-    // tests check the scene's own releases with leak checking on.
-    env_ = {"DISPLAY=" + display_, "XDG_RUNTIME_DIR=" + runtime, "ASAN_OPTIONS=detect_leaks=0"};
+    // tests check the scene's own releases with leak checking on. An empty
+    // WAYLAND_DISPLAY keeps a run started from a Wayland session on this X
+    // server: with it set, the program would be a Wayland client.
+    env_ = {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + runtime,
+            "ASAN_OPTIONS=detect_leaks=0"};
     return true;
 }
 
@@ -144,14 +167,7 @@ void XServerFixture::TearDown() {
 }
 
 int XServerFixture::sh(const std::string& command, std::string* out) {
-    ProgramResult r = run_program({"/bin/sh", "-c", command}, env_, 90);
-    if (r.exit_code != 0)
-        fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
-    if (out) {
-        *out = r.out;
-        while (!out->empty() && out->back() == '\n') out->pop_back();
-    }
-    return r.exit_code;
+    return run_shell(command, env_, out);
 }
 
 Child XServerFixture::start_program(const std::vector<std::string>& args,
@@ -162,12 +178,7 @@ Child XServerFixture::start_program(const std::vector<std::string>& args,
 }
 
 Report XServerFixture::finished(Child* child, double timeout) {
-    const int code = wait_child(child, timeout);
-    Report report = parse_report(read_file(child->err_path));
-    EXPECT_EQ(code, 0) << report.err;
-    EXPECT_TRUE(report.parsed) << report.err;
-    if (code != 0) report.parsed = false;
-    return report;
+    return finished_run(child, timeout);
 }
 
 bool XServerFixture::wait_drawn(int x, int y) {
@@ -175,16 +186,31 @@ bool XServerFixture::wait_drawn(int x, int y) {
               std::to_string(y) + " 60") == 0;
 }
 
+std::string XServerFixture::file_rgb(const std::string& path) {
+    std::string out = dir_ + "/file.rgb";
+    EXPECT_EQ(sh("convert '" + path + "' -depth 8 rgb:" + out), 0);
+    return read_file(out);
+}
+
+std::string XServerFixture::window_rgb(const std::string& window, const std::string& keep_as) {
+    EXPECT_EQ(sh("import -window " + window + " " + keep_as), 0);
+    return file_rgb(keep_as);
+}
+
 // ---- the report ------------------------------------------------------------------
 
 Report parse_report(const std::string& err) {
     Report report;
     report.err = err;
+    // X11: the display and place; Wayland: the output and the scales, then
+    // the window's own counts.
     static const std::regex window_line(
-        "window \\d+ on display -?\\d+ at -?\\d+,-?\\d+ size \\d+x\\d+");
+        "window \\d+ on display -?\\d+ at -?\\d+,-?\\d+ size \\d+x\\d+|"
+        "window \\d+ on output .+ size \\d+x\\d+, buffer scale \\d+( \\(fractional\\))?, "
+        "style scale \\d+\\.\\d\\d\\b.*");
     static const std::regex frames_line(
         "(\\d+) frames in (\\d+\\.\\d\\d) s = \\d+\\.\\d frames per second \\((\\d+) "
-        "window\\(s\\) (\\d+)x(\\d+), renderer ([a-z0-9_]+) \\((cpu|gpu) path\\)\\)");
+        "window\\(s\\) (\\d+)x(\\d+), renderer ([a-z0-9_]+) \\((cpu|gpu) path(, wayland)?\\)\\)");
     size_t at = 0;
     std::vector<std::string> lines;
     while (at < err.size()) {
@@ -211,6 +237,7 @@ Report parse_report(const std::string& err) {
     report.height = atoi(m[5].str().c_str());
     report.renderer = m[6].str();
     report.path = m[7].str();
+    report.wayland = m[8].matched;
     report.parsed = report.windows == (int)report.window_lines.size();
     return report;
 }

@@ -27,10 +27,19 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
 // seconds (it is then killed).
 int wait_child(Child* child, double timeout);
 
-// ---- the X server --------------------------------------------------------------
+// A shell command with the extra environment `env`; its exit code, and its
+// output without the final line end. A failing command's stderr goes to the
+// test log.
+int run_shell(const std::string& command, const std::vector<std::string>& env,
+              std::string* out = nullptr);
 
-struct Child;
 struct Report;
+// Waits up to `timeout` s for the program's end and parses its --run-for
+// report; `parsed` is false unless it exited with 0 and the report is in
+// form (both are also test failures), `err` holds its stderr.
+Report finished_run(Child* child, double timeout = 60);
+
+// ---- the X server --------------------------------------------------------------
 
 class XServerFixture : public ::testing::Test {
    protected:
@@ -47,6 +56,11 @@ class XServerFixture : public ::testing::Test {
                         const std::vector<std::string>& extra_env = {});
     // Waits for the first frame the program presents at X,Y on the root.
     bool wait_drawn(int x, int y);
+    // The 8-bit R, G, B bytes of a picture file, or of a window ("root" or
+    // an id) on this server, through ImageMagick; the window's picture is
+    // kept as `keep_as`.
+    std::string file_rgb(const std::string& path);
+    std::string window_rgb(const std::string& window, const std::string& keep_as);
     // Waits up to `timeout` s for the program's end and parses its --run-for
     // report; `parsed` is false unless it exited with 0 and the report is
     // in form (both are also test failures), `err` holds its stderr.
@@ -69,6 +83,7 @@ struct Report {
     int width = 0, height = 0;
     std::string renderer;  // SDL's name, e.g. "opengl" or "software"
     std::string path;      // "cpu" or "gpu"
+    bool wayland = false;  // drawn through the program's own Wayland host
 };
 
 // Parses the --run-for report; `parsed` is false unless every line is exactly

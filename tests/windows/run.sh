@@ -13,8 +13,8 @@
 # back with pefile, the font search through the registry. Then under a
 # private Xvfb: the about box (No, Yes, and Yes with a registry folder that
 # lacks the verse list), the error box with a Hebrew argument, the preview
-# inside a parent window that goes away, and the full-screen saver ending on
-# a key. Ends with "N passed, N failed" and exit code 1 if any failed.
+# inside a parent window that goes away, the full-screen saver ending on a
+# key, and a --window that draws nothing while minimised. Ends with "N passed, N failed" and exit code 1 if any failed.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 root=$(pwd)
@@ -100,7 +100,7 @@ mkdir -p "$work"
 app=$work/Mirovel
 [ -d "$app/fonts" ] || die "the zip has no Mirovel/fonts folder"
 
-for helper in preview_host box_tool; do
+for helper in preview_host box_tool window_tool; do
     x86_64-w64-mingw32-gcc-posix -municode -O2 -Wall -Wextra -static -o "$work/$helper.exe" \
         "$here/$helper.c" -lgdi32 || die "$helper.c does not compile"
 done
@@ -430,6 +430,53 @@ test_saver_full_screen_ends_on_key() {
     [ "$(wait_saver)" = 0 ] || { echo "exit code after the key: $(wait_saver)"; return 1; }
 }
 
+# A minimised --window is not drawn: the loop sleeps until an event, far
+# below 2 % of a core (under Wine every frame of the GPU path is drawn by
+# llvmpipe, over half a core); restored, it draws again.
+test_minimised_window_draws_nothing() {
+    saver_in_background "$app" ./Mirovel-Quendra.scr --window --run-for 15
+    local i w= pid
+    for i in $(seq 300); do
+        w=$(xdotool search --name '^Mirovel$' 2>/dev/null | head -1)
+        [ -n "$w" ] && break
+        [ -f "$work/bg.code" ] && break
+        sleep 0.1
+    done
+    [ -n "$w" ] || { echo "no window; exit $(cat "$work/bg.code" 2>/dev/null)"; return 1; }
+    pid=$(xdotool getwindowpid "$w") || { echo "the window names no process"; return 1; }
+    sleep 3  # the scene starts
+    (cd "$work" && wine ./window_tool.exe Mirovel minimize) || { echo "not minimised"; return 1; }
+    sleep 0.5
+    local minimised restored
+    minimised=$(cpu_percent "$pid" 2)
+    (cd "$work" && wine ./window_tool.exe Mirovel restore) || { echo "not restored"; return 1; }
+    sleep 0.5
+    restored=$(cpu_percent "$pid" 2)
+    echo "percent of a core: $minimised minimised, $restored restored" >&2
+    awk -v m="$minimised" 'BEGIN { exit !(m < 2) }' ||
+        { echo "$minimised % of a core while minimised"; return 1; }
+    awk -v r="$restored" 'BEGIN { exit !(r > 5) }' ||
+        { echo "only $restored % of a core once restored: not drawn again"; return 1; }
+    [ "$(wait_saver)" = 0 ] || { echo "exit code: $(wait_saver)"; return 1; }
+}
+
+# The CPU (utime + stime) of process $1 over the next $2 seconds, in percent
+# of one core.
+cpu_percent() {
+    local before after
+    before=$(cpu_ticks "$1")
+    sleep "$2"
+    after=$(cpu_ticks "$1")
+    awk -v d=$((after - before)) -v t="$(getconf CLK_TCK)" -v s="$2" 'BEGIN { printf "%.1f", 100 * d / (t * s) }'
+}
+
+cpu_ticks() {
+    local fields
+    fields=$(sed 's/.*) //' "/proc/$1/stat")  # the name may hold spaces
+    set -- $fields
+    echo $((${12} + ${13}))
+}
+
 check about_box_no test_about_box_no
 check about_box_yes_opens_verse_list test_about_box_yes_opens_verse_list
 check about_box_registry_without_list_warns test_about_box_registry_without_list_warns
@@ -438,6 +485,7 @@ check preview_parent_gone test_preview_parent_gone
 check preview_default_renderer test_preview_default_renderer
 check preview_software_renderer_paced test_preview_software_renderer_paced
 check saver_full_screen_ends_on_key test_saver_full_screen_ends_on_key
+check minimised_window_draws_nothing test_minimised_window_draws_nothing
 
 echo "Windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
