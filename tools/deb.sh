@@ -18,6 +18,9 @@ build=$(cd "${1:-$root/build-deb}" && pwd)
 # too, as the programs' build ids hash it.
 cd "$root"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+# ccache's base folder would turn the source's paths into paths relative to
+# the build folder, which the mapping above cannot make the same everywhere.
+export CCACHE_BASEDIR=
 cppflags="$(dpkg-buildflags --get CPPFLAGS) -ffile-prefix-map=$build=."
 cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
 cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
