@@ -1,6 +1,8 @@
 // mirovel-xscreensaver's edits of ~/.xscreensaver: the entries land where
 // the daemon reads them, every other byte stays, a removal undoes an
 // addition, and a file the daemon would not read is refused untouched.
+#include "userlist/userlist.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 
 #include "base/error_text.h"
 #include "test_support.h"
-#include "userlist/userlist.h"
 
 namespace {
 
@@ -77,6 +78,10 @@ TEST(Userlist, AddPutsTheEntriesAtTheEndOfTheListAndRemoveUndoesIt) {
          "lock: False\nprograms:\\\n" + ALL3_CLOSED + "fade: False\n"},
         {"settings without a list", "timeout:\t1:00:00\nlock:\tFalse\n",
          "timeout:\t1:00:00\nlock:\tFalse\nprograms:\t\t\t\t\t\t\t\t      \\\n" + ALL3 + "\n"},
+        // Inside a setting a line of just a backslash goes on too.
+        {"a lone backslash in the list",
+         "programs:\\\n  maze --root \\n\\\n\\\n  deco --root \\n\n",
+         "programs:\\\n  maze --root \\n\\\n\\\n  deco --root \\n\\\n" + ALL3_CLOSED},
         {"comment that names programs", "# programs: none\nlock: False\n",
          "# programs: none\nlock: False\nprograms:\t\t\t\t\t\t\t\t      \\\n" + ALL3 + "\n"},
     };

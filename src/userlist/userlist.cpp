@@ -69,16 +69,19 @@ struct Line {
 std::vector<Line> split_lines(const std::string& text) {
     std::vector<Line> lines;
     size_t begin = 0;
+    bool joined = false;  // the line before goes on into this one
     while (begin < text.size()) {
         size_t newline = text.find('\n', begin);
         Line line;
         line.begin = begin;
         line.end = newline == std::string::npos ? text.size() : newline;
         line.has_newline = newline != std::string::npos;
-        // The daemon joins a line when its last bytes are a backslash and a
-        // newline and the line is longer than those two bytes.
-        line.continues =
-            line.has_newline && line.end - line.begin + 1 > 2 && text[line.end - 1] == '\\';
+        // The daemon joins while what it has read of a setting ends in a
+        // backslash and a newline and is longer than those two bytes: a
+        // setting's first line must hold more than the backslash.
+        line.continues = line.has_newline && line.end > line.begin && text[line.end - 1] == '\\' &&
+                         (joined || line.end - line.begin + 1 > 2);
+        joined = line.continues;
         lines.push_back(line);
         begin = line.end + 1;
     }
