@@ -47,12 +47,11 @@ windows_packages=(
     wine
     wine64
 )
-# The Debian package and its tests besides (the daemon is listed above):
-# dpkg-buildflags and dpkg-shlibdeps, file (which cpack's DEB generator
-# runs), git for the time of the last commit, lintian; the daemon's modes,
-# manual pages, ps and python3 for the checks.
+# The Debian package and its tests besides (the daemon, and dpkg-dev for
+# dpkg-buildflags and dpkg-shlibdeps, are listed above): file (which cpack's
+# DEB generator runs), git for the time of the last commit, lintian; the
+# daemon's modes, manual pages, ps and python3 for the checks.
 xscreensaver_packages=(
-    dpkg-dev
     file
     git
     lintian

@@ -198,6 +198,10 @@ for page in "$work"/unpacked/usr/share/man/man6/Mirovel-*.6.gz; do
         grep -qF -- "$option" "$work/page.txt" || fail "$(basename "$page") lacks $option"
     done
 done
+page=$work/unpacked/usr/share/man/man1/mirovel-xscreensaver.1.gz
+warnings=$(MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >"$work/page.txt")
+[ -z "$warnings" ] && grep -q "mirovel-xscreensaver add" "$work/page.txt" &&
+    pass "man -l $(basename "$page")" || fail "man -l $page: $warnings"
 
 # ---- the daemon -----------------------------------------------------------------
 section "daemon"
