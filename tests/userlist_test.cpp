@@ -193,6 +193,41 @@ TEST(Userlist, MalformedFilesAreRefusedWithTheirLine) {
     }
 }
 
+// Every cut of a file (a disk that filled up while another program wrote
+// it) is read or refused, never misread: what add accepts, a second add
+// leaves alone, and remove takes every entry out again, back to the bytes it
+// started from where the cut falls at the end of a line (else the file
+// gains its last newline).
+TEST(Userlist, EveryTruncatedFileIsReadOrRefused) {
+    const std::string saved = SETTINGS_HEAD +
+                              "-  \"Mirovel: Solmeth\"\t\tMirovel-Solmeth --root  \\n\\\n" +
+                              SETTINGS_TAIL;
+    int refused = 0;
+    for (size_t n = 0; n <= saved.size(); n++) {
+        const std::string cut = saved.substr(0, n);
+        UserlistEdit added = {}, again = {}, removed = {};
+        if (!userlist_edit(cut, true, USERLIST_ADD, &added)) {
+            refused++;
+            continue;
+        }
+        ASSERT_TRUE(userlist_edit(added.text, true, USERLIST_ADD, &again))
+            << n << ": " << error_text;
+        EXPECT_EQ(again.changed, 0) << n;
+        ASSERT_TRUE(userlist_edit(added.text, true, USERLIST_REMOVE, &removed)) << n;
+        UserlistEdit removed_cut = {};
+        ASSERT_TRUE(userlist_edit(cut, true, USERLIST_REMOVE, &removed_cut)) << n;
+        UserlistEdit removed_again = {};
+        ASSERT_TRUE(userlist_edit(removed.text, true, USERLIST_REMOVE, &removed_again)) << n;
+        EXPECT_EQ(removed_again.changed, 0) << n;
+        // A cut at the end of a line is a whole file: the bytes come back.
+        if (cut.empty() || cut.back() == '\n') {
+            EXPECT_EQ(removed.text, removed_cut.text) << n;
+        }
+    }
+    // Cuts inside a quoted name or a wrapped entry are among the refused.
+    EXPECT_GT(refused, 0);
+}
+
 // ---- the command, on files ----------------------------------------------------------
 
 ProgramResult command(const std::string& home, const std::string& action) {

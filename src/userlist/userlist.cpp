@@ -211,7 +211,8 @@ bool read_list(const std::string& text, const std::vector<Line>& lines, List* li
                     line_number, content.c_str());
                 return false;
             }
-            if (strcasecmp(strip(content.substr(0, colon)).c_str(), "programs") == 0) {
+            // The daemon's key is all before the colon: "programs :" is not it.
+            if (strcasecmp(content.substr(0, colon).c_str(), "programs") == 0) {
                 if (*found) {
                     error_textf("lines %d and %d: the list of display modes is set twice",
                                 (int)found_at + 1, line_number);
@@ -254,7 +255,6 @@ bool read_list(const std::string& text, const std::vector<Line>& lines, List* li
     }
     // Entries: the stretches between separators that hold more than blanks.
     size_t start = 0;
-    std::string decoded;
     auto close_entry = [&](size_t end, bool separated) {
         size_t first = start, last = end;
         while (first < end && is_blank(s.bytes[first])) first++;
@@ -321,7 +321,9 @@ void add_to_list(const std::string& text, const std::vector<Line>& lines, const 
     if (count == 0) return;
 
     const Line& last = lines[list.last_line];
-    if (list.last_line != list.first_line && only_blanks(text, last.begin, last.end)) {
+    bool terminated = list.entries.empty() || list.entries.back().has_separator;
+    if (terminated && list.last_line != list.first_line &&
+        only_blanks(text, last.begin, last.end)) {
         // A blank line closes the list (XScreenSaver's own way): the new
         // entries go before it, and nothing else changes.
         out->text.insert(last.begin, block);
@@ -329,8 +331,7 @@ void add_to_list(const std::string& text, const std::vector<Line>& lines, const 
     }
     // Otherwise the list's last line goes on into the new entries, the last
     // of which now closes the list. An entry without a `\n` of its own gets
-    // one first.
-    bool terminated = list.entries.empty() || list.entries.back().has_separator;
+    // one first, or the next line would go on with it.
     std::string join = terminated ? "\\\n" : " \\n\\\n";
     block.erase(block.size() - 2);  // the last added line closes the list
     out->text.insert(last.end, join + block + (last.has_newline ? "" : "\n"));
