@@ -263,11 +263,12 @@ program_gone() { ! program_running "$1"; }
 # lingers a few seconds after -deactivate, and a -select that comes before it
 # has gone finds it killed and a random mode started in its place.
 gfx_gone() { ! live_processes | grep -q " xscreensaver-g"; }
-# -select N runs the program named, and no Mirovel besides.
+# -select N runs the program named. Without the user's settings the daemon
+# fades out first (3 s), which takes longer on a busy machine.
 selects() {
     as_user xscreensaver-command -select "$1" >/dev/null
     local ok=0
-    wait_for 5 program_running "$2" && ok=1
+    wait_for 15 program_running "$2" && ok=1
     as_user xscreensaver-command -deactivate >/dev/null
     wait_for 5 no_mirovel
     wait_for 5 program_gone "$2"
@@ -293,9 +294,10 @@ selects "$n" "$other_hack" && pass "the system's modes follow: -select $n runs $
 mirovel_xscreensaver remove && [ ! -e "$settings_file" ] &&
     pass "mirovel-xscreensaver remove deletes the file it wrote" ||
     fail "mirovel-xscreensaver remove left $(ls -l "$settings_file" 2>&1)"
-selects 1 "$first_system" && selects "$other_index" "$other_hack" &&
-    pass "the daemon's list is the system list again (1: $first_system, $other_index: $other_hack)" ||
-    fail "after remove the daemon's list is not the system list"
+selects 1 "$first_system" && pass "the daemon's list is the system list again: -select 1 runs $first_system" ||
+    fail "after remove, -select 1 ran no $first_system"
+selects "$other_index" "$other_hack" && pass "and -select $other_index runs $other_hack" ||
+    fail "after remove, -select $other_index ran no $other_hack"
 
 section "add"
 write_settings
