@@ -254,9 +254,12 @@ index_of() {
 }
 other_index=$(index_of "$other_hack")
 [ -n "$other_index" ] || { fail "$other_hack is not in $list"; exit 1; }
-# The first mode of the system list, by its program's name.
-first_system=$(awk '/^\*programs:/ { on = 1; next }
-    on { sub(/^[ \t-]*([A-Za-z]+:)?[ \t]*("[^"]*")?[ \t]*/, ""); print $1; exit }' "$list")
+# The first mode of the system list that is installed (xscreensaver-data
+# has some of them; xscreensaver-data-extra and -gl the others): its place and
+# its program's name.
+read -r first_index first_system < <(awk '/^\*programs:/ { on = 1; next }
+    on { n++; sub(/^[ \t-]*([A-Za-z]+:)?[ \t]*("[^"]*")?[ \t]*/, "")
+         if (system("test -x /usr/libexec/xscreensaver/" $1) == 0) { print n, $1; exit } }' "$list")
 program_running() { live_processes | grep -q " $1\$"; }
 program_gone() { ! program_running "$1"; }
 # Without the user's settings the daemon fades: its xscreensaver-gfx
@@ -294,8 +297,9 @@ selects "$n" "$other_hack" && pass "the system's modes follow: -select $n runs $
 mirovel_xscreensaver remove && [ ! -e "$settings_file" ] &&
     pass "mirovel-xscreensaver remove deletes the file it wrote" ||
     fail "mirovel-xscreensaver remove left $(ls -l "$settings_file" 2>&1)"
-selects 1 "$first_system" && pass "the daemon's list is the system list again: -select 1 runs $first_system" ||
-    fail "after remove, -select 1 ran no $first_system"
+selects "$first_index" "$first_system" &&
+    pass "the daemon's list is the system list again: -select $first_index runs $first_system" ||
+    fail "after remove, -select $first_index ran no $first_system"
 selects "$other_index" "$other_hack" && pass "and -select $other_index runs $other_hack" ||
     fail "after remove, -select $other_index ran no $other_hack"
 
