@@ -25,10 +25,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 
-failures=0
-pass() { echo "  ok: $*"; }
-fail() { echo "  FAIL: $*"; failures=$((failures + 1)); }
-section() { echo "== $*"; }
+# shellcheck source=../support/checks.sh
+. "$root/tests/support/checks.sh"
 
 work=$(mktemp -d /tmp/mirovel-debian.XXXXXX)
 chmod 755 "$work"  # apt-get download writes here as _apt
@@ -140,9 +138,4 @@ dpkg -r mirovel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r 
 [ -z "$(changed_files)" ] && cmp -s "$conffile" /etc/X11/app-defaults/XScreenSaver-gl &&
     pass "after dpkg -r mirovel, still as packaged" || fail "after dpkg -r: $(changed_files)"
 
-echo
-if [ "$failures" -gt 0 ]; then
-    echo "tests/debian: $failures failed"
-    exit 1
-fi
-echo "tests/debian: all passed"
+finish tests/debian

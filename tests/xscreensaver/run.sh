@@ -54,10 +54,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 
-failures=0
-pass() { echo "  ok: $*"; }
-fail() { echo "  FAIL: $*"; failures=$((failures + 1)); }
-section() { echo "== $*"; }
+# shellcheck source=../support/checks.sh
+. "$root/tests/support/checks.sh"
 
 work=$(mktemp -d /tmp/mirovel-xss.XXXXXX)
 chmod 755 "$work"
@@ -464,9 +462,4 @@ for f in "$work"/*.before; do
         fail "$name differs after dpkg -r: $(diff "$f" "$app_defaults/$name" | head -5)"
 done
 
-echo
-if [ "$failures" -gt 0 ]; then
-    echo "tests/xscreensaver: $failures failed"
-    exit 1
-fi
-echo "tests/xscreensaver: all passed"
+finish tests/xscreensaver
