@@ -2,15 +2,27 @@
 #
 #   bin/Mirovel-*                        the programs (links into the hack
 #                                        folder with MIROVEL_XSCREENSAVER)
+#   bin/mirovel-xscreensaver             with MIROVEL_XSCREENSAVER: lists the
+#                                        programs in a user's ~/.xscreensaver
 #   libexec/xscreensaver/Mirovel-*       with MIROVEL_XSCREENSAVER: where the
 #                                        daemon looks for its display modes
 #   share/xscreensaver/config/*.xml      with MIROVEL_XSCREENSAVER: the pages of
 #                                        xscreensaver-settings
 #   share/man/man6/Mirovel-*.6.gz        one manual page per program
+#   share/man/man1/mirovel-xscreensaver.1.gz
 #   share/mirovel/fonts/, share/mirovel/HIDDEN_MESSAGES.txt
 #
 # The programs also look in the data folder of the prefix given at configure
 # time (MIROVEL_DATA_DIR), so configure with the prefix you install to.
+
+# Manual pages and documentation are installed compressed, as Debian wants;
+# -n leaves out the name and time, so the same text gives the same bytes.
+function(mirovel_gzip file)
+  execute_process(COMMAND gzip -9nkf ${file} RESULT_VARIABLE gzip_failed)
+  if(gzip_failed)
+    message(FATAL_ERROR "gzip could not compress ${file}")
+  endif()
+endfunction()
 
 set(MIROVEL_HACK_DIR ${CMAKE_INSTALL_LIBEXECDIR}/xscreensaver)
 set(MIROVEL_VERSION ${PROJECT_VERSION})
@@ -22,7 +34,8 @@ set(MIROVEL_TITLE_Mirovel-Varrow Varrow)
 install(FILES ${MIROVEL_FONT_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/mirovel/fonts)
 file(GLOB MIROVEL_FONT_NOTES ${CMAKE_SOURCE_DIR}/data/fonts/LICENSE-*.txt
      ${CMAKE_SOURCE_DIR}/data/fonts/README.md)
-install(FILES ${MIROVEL_FONT_NOTES} DESTINATION ${CMAKE_INSTALL_DATADIR}/mirovel/fonts)
+install(FILES ${MIROVEL_FONT_NOTES} DESTINATION ${CMAKE_INSTALL_DATADIR}/mirovel/fonts
+        COMPONENT fontnotes)
 install(FILES data/HIDDEN_MESSAGES.txt DESTINATION ${CMAKE_INSTALL_DATADIR}/mirovel)
 
 if(MIROVEL_XSCREENSAVER)
@@ -40,6 +53,12 @@ if(MIROVEL_XSCREENSAVER)
       file(CREATE_LINK \"${bin_to_hacks}/${program}\" \"\${link}\" SYMBOLIC)
       message(STATUS \"Installing: \${link} -> ${bin_to_hacks}/${program}\")")
   endforeach()
+  install(TARGETS mirovel-xscreensaver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  configure_file(${CMAKE_SOURCE_DIR}/docs/man/mirovel-xscreensaver.1.in
+                 ${CMAKE_BINARY_DIR}/man/mirovel-xscreensaver.1 @ONLY)
+  mirovel_gzip(${CMAKE_BINARY_DIR}/man/mirovel-xscreensaver.1)
+  install(FILES ${CMAKE_BINARY_DIR}/man/mirovel-xscreensaver.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 else()
   install(TARGETS ${MIROVEL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
@@ -73,12 +92,7 @@ foreach(program ${MIROVEL_PROGRAMS})
                  ${CMAKE_BINARY_DIR}/xscreensaver/${MIROVEL_HACK}.xml @ONLY)
   configure_file(${CMAKE_SOURCE_DIR}/docs/man/Mirovel.6.in
                  ${CMAKE_BINARY_DIR}/man/${program}.6 @ONLY)
-  # Installed compressed, as Debian wants; -n leaves out the name and time,
-  # so the same page gives the same bytes.
-  execute_process(COMMAND gzip -9nkf ${CMAKE_BINARY_DIR}/man/${program}.6 RESULT_VARIABLE gzip_failed)
-  if(gzip_failed)
-    message(FATAL_ERROR "gzip could not compress man/${program}.6")
-  endif()
+  mirovel_gzip(${CMAKE_BINARY_DIR}/man/${program}.6)
   install(FILES ${CMAKE_BINARY_DIR}/man/${program}.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
   if(MIROVEL_XSCREENSAVER)
     install(FILES ${CMAKE_BINARY_DIR}/xscreensaver/${MIROVEL_HACK}.xml

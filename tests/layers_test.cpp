@@ -28,6 +28,8 @@ static const char* const LAYERS[] = {
     "present",  // the ways of showing a frame
     "run",      // the loops
     "app",      // command line, boxes, main
+    // programs of their own beside the saver, on the folders above
+    "userlist",  // mirovel-xscreensaver: the user's XScreenSaver list (base alone)
 };
 
 static int layer_rank(const std::string& folder) {

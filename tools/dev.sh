@@ -55,9 +55,14 @@ windows_packages=(
     wine
     wine64
 )
-# The package test besides (the daemon and dpkg-shlibdeps are listed above):
-# the daemon's modes, manual pages, ps and python3 for the checks.
+# The Debian package and its tests besides (the daemon, and dpkg-dev for
+# dpkg-buildflags and dpkg-shlibdeps, are listed above): file (which cpack's
+# DEB generator runs), git for the time of the last commit, lintian; the
+# daemon's modes, manual pages, ps and python3 for the checks.
 xscreensaver_packages=(
+    file
+    git
+    lintian
     man-db
     procps
     python3
@@ -131,6 +136,7 @@ build_targets() {
 run_tests() {
     (cd "$build" && ctest --output-on-failure -j"$(nproc)")
     bash tests/xscreensaver/run.sh "$root/build-xscreensaver"
+    bash tests/debian/run.sh "$root/build-xscreensaver"
     # ---- Windows: cross-build the three .scr files and run them under Wine ----
     bash tools/windows/build.sh
     MIROVEL_LINUX_BUILD="$build" bash tests/windows/run.sh

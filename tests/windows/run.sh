@@ -403,16 +403,23 @@ preview_case() {
 test_preview_default_renderer() { preview_case ""; }
 test_preview_software_renderer_paced() { preview_case software; }
 
+# The saver's window id once it shows (up to 30 s), or nothing when the
+# program ended first or never showed one.
+saver_window() {
+    local i w
+    for i in $(seq 300); do
+        w=$(xdotool search --name '^Mirovel$' 2>/dev/null | head -1)
+        [ -n "$w" ] && { echo "$w"; return; }
+        [ -f "$work/bg.code" ] && return
+        sleep 0.1
+    done
+}
+
 # /s fills the 1024x768 screen with the rain, and a key ends it with exit 0.
 test_saver_full_screen_ends_on_key() {
     saver_in_background "$app" ./Mirovel-Solmeth.scr /s
-    local i w=
-    for i in $(seq 300); do
-        w=$(xdotool search --name '^Mirovel$' 2>/dev/null | head -1)
-        [ -n "$w" ] && break
-        [ -f "$work/bg.code" ] && break
-        sleep 0.1
-    done
+    local i w
+    w=$(saver_window)
     [ -n "$w" ] || { echo "no saver window; exit $(cat "$work/bg.code" 2>/dev/null)"; return 1; }
     local geometry colours=0
     geometry=$(xdotool getwindowgeometry "$w" | tr -d '\n')
@@ -435,13 +442,8 @@ test_saver_full_screen_ends_on_key() {
 # llvmpipe, over half a core); restored, it draws again.
 test_minimised_window_draws_nothing() {
     saver_in_background "$app" ./Mirovel-Quendra.scr --window --run-for 15
-    local i w= pid
-    for i in $(seq 300); do
-        w=$(xdotool search --name '^Mirovel$' 2>/dev/null | head -1)
-        [ -n "$w" ] && break
-        [ -f "$work/bg.code" ] && break
-        sleep 0.1
-    done
+    local w pid
+    w=$(saver_window)
     [ -n "$w" ] || { echo "no window; exit $(cat "$work/bg.code" 2>/dev/null)"; return 1; }
     pid=$(xdotool getwindowpid "$w") || { echo "the window names no process"; return 1; }
     sleep 3  # the scene starts

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Mirovel as an installed XScreenSaver display mode, tested with the real
-# thing: the Debian package built by cpack, installed with dpkg, and Debian's
-# XScreenSaver daemon and settings dialog on a private Xvfb display, run as an
-# ordinary user (the daemon refuses root).
+# thing: the Debian package built by tools/deb.sh, installed with dpkg, and
+# Debian's XScreenSaver daemon and settings dialog on a private Xvfb display,
+# run as an ordinary user (the daemon refuses root), who lists the modes with
+# mirovel-xscreensaver.
 #
 #   bash tests/xscreensaver/run.sh [BUILD_DIR]      (as root; default build-xscreensaver)
 #
@@ -11,12 +12,19 @@
 # daemon's window.
 #
 # Checks, in order:
-#   package    the .deb's name, dependencies and files; a relocated
-#              `cmake --install` whose hack-folder program finds its data
-#   install    dpkg -i; the postinst lists the three modes once and again
-#              changes nothing; a copy of a program anywhere finds the fonts
+#   package    the .deb's name, dependencies and files, and no maintainer
+#              scripts; a relocated `cmake --install` whose hack-folder
+#              program finds its data
+#   install    dpkg -i leaves XScreenSaver's app-defaults as they were; a
+#              copy of a program anywhere finds the fonts
 #   man        every page renders with `man -l` without a warning and names
 #              every option that --help prints
+#   own file   a user without ~/.xscreensaver: `mirovel-xscreensaver add`
+#              writes one; the daemon runs each Mirovel mode from it and
+#              still lists its own modes after them; `remove` deletes the
+#              file, and the daemon's list is the system list again
+#   add        a user's settings file: `add` puts the modes at the end of
+#              its list, and again changes nothing
 #   select     `xscreensaver-command -select N` for each mode: the daemon's
 #              window shows the rain (a screenshot of many colours that
 #              changes within a second); -deactivate leaves no Mirovel
@@ -26,8 +34,9 @@
 #              as many client connections as it started with
 #   settings   xscreensaver-settings reads each mode's XML without a complaint
 #              and runs the mode in its preview
-#   remove     dpkg -r takes the modes out of the daemon's list again, leaving
-#              the app-defaults files byte for byte as they were
+#   remove     `mirovel-xscreensaver remove` gives the user's file back byte
+#              for byte and the daemon its list of before; dpkg -r leaves
+#              the app-defaults as they were
 #
 # An installed mirovel package is removed first, and the package stays
 # installed only while the test runs; the test user stays. Every process the
@@ -45,10 +54,8 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 
-failures=0
-pass() { echo "  ok: $*"; }
-fail() { echo "  FAIL: $*"; failures=$((failures + 1)); }
-section() { echo "== $*"; }
+# shellcheck source=../support/checks.sh
+. "$root/tests/support/checks.sh"
 
 work=$(mktemp -d /tmp/mirovel-xss.XXXXXX)
 chmod 755 "$work"
@@ -97,13 +104,7 @@ trap cleanup EXIT
 # ---- package ------------------------------------------------------------------
 section "package"
 export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIROVEL_TESTS=OFF \
-    -DMIROVEL_XSCREENSAVER=ON -DCMAKE_INSTALL_PREFIX=/usr >"$work/configure.log" 2>&1 ||
-    { cat "$work/configure.log"; exit 1; }
-cmake --build "$build" -j"$(nproc)" --target Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow \
-    >"$work/build.log" 2>&1 || { tail -40 "$work/build.log"; exit 1; }
-rm -f "$build"/mirovel_*.deb
-(cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
+bash "$root/tools/deb.sh" "$build" >"$work/deb.log" 2>&1 || { cat "$work/deb.log"; exit 1; }
 version=$(sed -n 's/^project(Mirovel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 deb="$build/mirovel_${version}_amd64.deb"
 [ -f "$deb" ] && pass "$(basename "$deb")" || { fail "no $deb"; ls "$build"/*.deb; exit 1; }
@@ -124,11 +125,19 @@ expected_files=(
     ./usr/share/man/man6/Mirovel-Quendra.6.gz ./usr/share/man/man6/Mirovel-Solmeth.6.gz
     ./usr/share/man/man6/Mirovel-Varrow.6.gz
     ./usr/share/mirovel/HIDDEN_MESSAGES.txt ./usr/share/mirovel/fonts/Proto-Canaanite.ttf
-    ./usr/share/mirovel/fonts/Heebo.ttf)
+    ./usr/share/mirovel/fonts/Heebo.ttf
+    ./usr/bin/mirovel-xscreensaver ./usr/share/man/man1/mirovel-xscreensaver.1.gz
+    ./usr/share/doc/mirovel/copyright ./usr/share/doc/mirovel/changelog.gz
+    ./usr/share/doc/mirovel/README.Debian)
 dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }' >"$work/contents"
 missing=0
 for f in "${expected_files[@]}"; do grep -qxF "$f" "$work/contents" || { fail "package lacks $f"; missing=1; }; done
-[ "$missing" = 0 ] && pass "package holds the programs, links, settings pages, manual pages and data"
+[ "$missing" = 0 ] && pass "package holds the programs, links, settings pages, manual pages, data and documentation"
+# Nothing runs as root on install or removal, so nothing can touch another
+# package's files.
+control=$(dpkg-deb -I "$deb" | awk '/^ *[0-9]+ bytes, +[0-9]+ lines/ { print $NF }' | sort | tr '\n' ' ')
+[ "$control" = "control md5sums " ] && pass "no maintainer scripts or triggers" ||
+    fail "control members: $control"
 
 # A relocated install: the hack folder's program finds ../../share/mirovel.
 # With only the first font there the load fails naming the folder it chose,
@@ -155,15 +164,11 @@ dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 installed_by_test=1
 pass "dpkg -i"
 list="$app_defaults/XScreenSaver"
-for mode in Quendra Solmeth Varrow; do
-    entry="\"Mirovel: $mode\"[[:space:]]*Mirovel-$mode --root"
-    n=$(grep -c "^[[:space:]]*$entry[[:space:]]*\\\\n" "$list")
-    [ "$n" = 1 ] && pass "listed once as \"Mirovel: $mode\"" || fail "Mirovel-$mode --root listed $n times"
+same=1
+for f in "$work"/*.before; do
+    cmp -s "$f" "$app_defaults/$(basename "$f" .before)" || { fail "dpkg -i changed $(basename "$f" .before)"; same=0; }
 done
-cp -p "$list" "$work/list.after"
-/var/lib/dpkg/info/mirovel.postinst configure "$version" &&
-    cmp -s "$list" "$work/list.after" && pass "postinst run again changes nothing" ||
-    fail "postinst is not idempotent"
+[ "$same" = 1 ] && pass "dpkg -i leaves XScreenSaver's app-defaults as they were"
 
 mkdir -p "$work/elsewhere"
 cp /usr/libexec/xscreensaver/Mirovel-Varrow "$work/elsewhere/"
@@ -191,16 +196,25 @@ for page in "$work"/unpacked/usr/share/man/man6/Mirovel-*.6.gz; do
         grep -qF -- "$option" "$work/page.txt" || fail "$(basename "$page") lacks $option"
     done
 done
+page=$work/unpacked/usr/share/man/man1/mirovel-xscreensaver.1.gz
+warnings=$(MANWIDTH=80 man --warnings=all -l "$page" 2>&1 >"$work/page.txt")
+[ -z "$warnings" ] && grep -q "mirovel-xscreensaver add" "$work/page.txt" &&
+    pass "man -l $(basename "$page")" || fail "man -l $page: $warnings"
 
 # ---- the daemon -----------------------------------------------------------------
 section "daemon"
 id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$user"
 home=/home/$user
+settings_file=$home/.xscreensaver
 # No fading (it would blur the screenshots), no lock, no splash, and one hour
-# before the daemon would cycle on its own.
-printf 'timeout:\t1:00:00\ncycle:\t1:00:00\nlock:\tFalse\nfade:\tFalse\nunfade:\tFalse\nsplash:\tFalse\n' \
-    >"$home/.xscreensaver"
-chown "$user:" "$home/.xscreensaver"
+# before the daemon would cycle on its own. The daemon starts with these; the
+# first checks then take the file away again.
+write_settings() {
+    printf 'timeout:\t1:00:00\ncycle:\t1:00:00\nlock:\tFalse\nfade:\tFalse\nunfade:\tFalse\nsplash:\tFalse\n' \
+        >"$settings_file"
+    chown "$user:" "$settings_file"
+}
+write_settings
 shots="$work/shots"
 install -d -o "$user" "$shots"
 
@@ -224,14 +238,79 @@ wait_for 30 as_user xscreensaver-command -version >"$work/version.log" 2>&1 ||
     { fail "the daemon did not answer"; cat "$work/version.log" "$work/daemon.log"; exit 1; }
 pass "xscreensaver runs as $user on $display"
 
-# The 1-based place of a command in the daemon's list (the system list: the
-# test user's file has none of its own).
+# The 1-based place of a command in the daemon's list: the user's own
+# entries first (here only Mirovel's, one a line), then the system list,
+# which names none of them.
+user_entries() { grep -E '^ *"Mirovel: [A-Za-z]+" +Mirovel-[A-Za-z]+ --root' "$settings_file" 2>/dev/null; }
 index_of() {
-    awk -v name="$1" '/^\*programs:/ { on = 1; next }
-        on { n++; if ($0 ~ "[ \t]" name " ") { print n; exit } if ($0 !~ /\\$/) exit }' "$list"
+    local n
+    n=$(user_entries | grep -n " $1 --root" | cut -d: -f1)
+    [ -n "$n" ] && { echo "$n"; return; }
+    n=$(awk -v name="$1" '/^\*programs:/ { on = 1; next }
+        on { n++; if ($0 ~ "[ \t]" name " ") { print n; exit } if ($0 !~ /\\$/) exit }' "$list")
+    [ -n "$n" ] && echo $((n + $(user_entries | wc -l)))
 }
 other_index=$(index_of "$other_hack")
 [ -n "$other_index" ] || { fail "$other_hack is not in $list"; exit 1; }
+# The first mode of the system list that is installed (xscreensaver-data
+# has some of them; xscreensaver-data-extra and -gl the others): its place and
+# its program's name.
+read -r first_index first_system < <(awk '/^\*programs:/ { on = 1; next }
+    on { n++; sub(/^[ \t-]*([A-Za-z]+:)?[ \t]*("[^"]*")?[ \t]*/, "")
+         if (system("test -x /usr/libexec/xscreensaver/" $1) == 0) { print n, $1; exit } }' "$list")
+program_running() { live_processes | grep -q " $1\$"; }
+program_gone() { ! program_running "$1"; }
+# Without the user's settings the daemon fades: its xscreensaver-gfx
+# lingers a few seconds after -deactivate, and a -select that comes before it
+# has gone finds it killed and a random mode started in its place.
+gfx_gone() { ! live_processes | grep -q " xscreensaver-g"; }
+# -select N runs the program named. Without the user's settings the daemon
+# fades out first (3 s), which takes longer on a busy machine.
+selects() {
+    as_user xscreensaver-command -select "$1" >/dev/null
+    local ok=0
+    wait_for 15 program_running "$2" && ok=1
+    as_user xscreensaver-command -deactivate >/dev/null
+    wait_for 5 no_mirovel
+    wait_for 5 program_gone "$2"
+    wait_for 10 gfx_gone
+    [ "$ok" = 1 ]
+}
+mirovel_xscreensaver() { as_user mirovel-xscreensaver "$@" >>"$work/command.log" 2>&1; }
+
+section "own file"
+rm -f "$settings_file"
+selects "$other_index" "$other_hack" && pass "without ~/.xscreensaver, -select $other_index runs $other_hack" ||
+    fail "without ~/.xscreensaver, -select $other_index ran no $other_hack"
+mirovel_xscreensaver add && [ -f "$settings_file" ] && pass "mirovel-xscreensaver add writes ~/.xscreensaver" ||
+    fail "mirovel-xscreensaver add: $(cat "$work/command.log")"
+for mode in Quendra Solmeth Varrow; do
+    n=$(index_of "Mirovel-$mode")
+    selects "$n" "Mirovel-$mode" && pass "-select $n runs Mirovel-$mode from the user's own list" ||
+        fail "-select ${n:-?} ran no Mirovel-$mode"
+done
+n=$(index_of "$other_hack")
+selects "$n" "$other_hack" && pass "the system's modes follow: -select $n runs $other_hack" ||
+    fail "after add, -select $n ran no $other_hack"
+mirovel_xscreensaver remove && [ ! -e "$settings_file" ] &&
+    pass "mirovel-xscreensaver remove deletes the file it wrote" ||
+    fail "mirovel-xscreensaver remove left $(ls -l "$settings_file" 2>&1)"
+selects "$first_index" "$first_system" &&
+    pass "the daemon's list is the system list again: -select $first_index runs $first_system" ||
+    fail "after remove, -select $first_index ran no $first_system"
+selects "$other_index" "$other_hack" && pass "and -select $other_index runs $other_hack" ||
+    fail "after remove, -select $other_index ran no $other_hack"
+
+section "add"
+write_settings
+cp "$settings_file" "$work/settings.saved"
+mirovel_xscreensaver add && [ "$(user_entries | wc -l)" = 3 ] &&
+    cmp -s "$work/settings.saved" <(head -c "$(stat -c %s "$work/settings.saved")" "$settings_file") &&
+    pass "add lists the three modes after the user's own settings" ||
+    fail "add: $(cat "$work/command.log"; cat "$settings_file")"
+cp "$settings_file" "$work/settings.added"
+mirovel_xscreensaver add && cmp -s "$settings_file" "$work/settings.added" &&
+    pass "add again changes nothing" || fail "add again changed the file"
 
 # A screenshot of the whole screen, which the daemon's window covers.
 shoot() { as_user import -window root "$shots/$1.png" 2>/dev/null; }
@@ -363,6 +442,15 @@ done
 
 # ---- remove -------------------------------------------------------------------
 section "remove"
+mirovel_xscreensaver remove && cmp -s "$settings_file" "$work/settings.saved" &&
+    pass "mirovel-xscreensaver remove gives the user's file back byte for byte" ||
+    fail "remove: $(diff "$work/settings.saved" "$settings_file" | head -5)"
+for mode in Quendra Solmeth Varrow; do
+    n=$(index_of "Mirovel-$mode")
+    [ -z "$n" ] || fail "Mirovel-$mode is still listed at $n"
+done
+selects "$other_index" "$other_hack" && pass "-select $other_index runs $other_hack as before" ||
+    fail "after remove, -select $other_index ran no $other_hack"
 as_user xscreensaver-command -exit >/dev/null 2>&1
 wait "$daemon_pid" 2>/dev/null
 daemon_pid=""
@@ -370,13 +458,8 @@ dpkg -r mirovel >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; fail "dpkg -r"
 installed_by_test=0
 for f in "$work"/*.before; do
     name=$(basename "$f" .before)
-    cmp -s "$f" "$app_defaults/$name" && pass "dpkg -r restores $name" ||
+    cmp -s "$f" "$app_defaults/$name" && pass "dpkg -r leaves $name as it was" ||
         fail "$name differs after dpkg -r: $(diff "$f" "$app_defaults/$name" | head -5)"
 done
 
-echo
-if [ "$failures" -gt 0 ]; then
-    echo "tests/xscreensaver: $failures failed"
-    exit 1
-fi
-echo "tests/xscreensaver: all passed"
+finish tests/xscreensaver
