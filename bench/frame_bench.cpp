@@ -112,9 +112,11 @@ BENCHMARK(BM_GpuBatchBuild)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 // (about 3,300) each laid over a cached XRGB8888 target: through pixman, a
 // pixman_image_composite32 call a letter with a solid mask for its alpha
 // byte (arg 0), or through the spans of draw/cpu_blend.h, a call a letter
-// row (arg 1). Same bytes either way; the spans are why the CPU path no
-// longer composites with pixman.
+// row: the SSE2 span (arg 1) or the one the CPU path picks on this machine
+// (arg 2: AVX2 where there is AVX2). Same bytes every way; the spans are why
+// the CPU path no longer composites with pixman.
 void BM_LetterCompositing(benchmark::State& state) {
+    const BlendOverSpan over = state.range(0) == 2 ? blend_over_span_fastest() : blend_over_span;
     Scene* scene = scene_create_cpu(shared_fonts(), style_find("quendra"), 1, 42);
     scene_start(scene, 1920, 1080, 1.0f);
     for (int i = 0; i < 120; i++) scene_advance(scene, 1.0 / 60.0);
@@ -156,15 +158,17 @@ void BM_LetterCompositing(benchmark::State& state) {
             const uint32_t* source = image->pixels;
             const int32_t stride = image->stride;
             for (int32_t y = y1; y < y2; y++) {
-                blend_over_span(pixels.data() + (size_t)y * 1920 + x1,
-                                source + (size_t)(y - d->y - 1) * stride + (x1 - d->x - 1), x2 - x1,
-                                d->alpha, 0);
+                over(pixels.data() + (size_t)y * 1920 + x1,
+                     source + (size_t)(y - d->y - 1) * stride + (x1 - d->x - 1), x2 - x1, d->alpha,
+                     0);
             }
         }
         benchmark::DoNotOptimize(pixels.data());
     }
     state.counters["letters"] = list.count;
-    state.SetLabel(state.range(0) == 0 ? "pixman" : "spans");
+    state.SetLabel(state.range(0) == 0   ? "pixman"
+                   : state.range(0) == 1 ? "spans (sse2)"
+                                         : "spans (fastest here)");
     for (pixman_image_t* m : masks) {
         if (m) pixman_image_unref(m);
     }
@@ -175,7 +179,7 @@ void BM_LetterCompositing(benchmark::State& state) {
     draw_list_free(&list);
     scene_free(scene);
 }
-BENCHMARK(BM_LetterCompositing)->DenseRange(0, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LetterCompositing)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 // One step and one CPU frame into a window-like XRGB8888 surface, after
 // 120 frames that build the glyph images. `full`: the whole frame

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # How light the saver is on a machine without a GPU, next to XScreenSaver's
-# xmatrix in the same run: each program full screen on a fresh Xvfb at
-# 1920x1080 for 20 s, and for each the CPU of the program and of the X server,
-# the frames per second, the peak memory, and the whole CPU as a multiple of
-# xmatrix's. xmatrix runs first and last; the ratio is to the mean of both,
-# so a machine that got busier during the run shows up as two different
-# xmatrix rows.
+# xmatrix in the same run: each program full screen on a fresh Xvfb (1920x1080
+# unless --size says otherwise) for 20 s, and for each the CPU of the program
+# and of the X server, the frames per second, the peak memory, and the whole
+# CPU as a multiple of xmatrix's. xmatrix's steady cost drifts from run to run
+# (18 to 30 % of a core at 1920x1080 on a quiet machine), so it runs three
+# times, before, between and after the saver's rows, and the ratio is to the
+# median of the three: one disturbed xmatrix row moves no ratio, and a
+# machine that got busier during the run shows up as differing xmatrix rows.
 #
-#   bash bench/screen.sh [--seconds 20] [--build build] [--gpu]
+#   bash bench/screen.sh [--size 1920x1080] [--seconds 20] [--build build] [--gpu]
 #
 # --gpu adds a row per style on the GPU path (Mesa's llvmpipe forced with
 # MIROVEL_RENDERER=gpu), the way the saver drew before it had a CPU path.
@@ -22,16 +24,22 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=20
+size=1920x1080
 build=build
 gpu=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --seconds) seconds="$2"; shift 2 ;;
+    --size) size="$2"; shift 2 ;;
     --build) build="$2"; shift 2 ;;
     --gpu) gpu=1; shift ;;
-    *) echo "usage: bash bench/screen.sh [--seconds N] [--build DIR] [--gpu]" >&2; exit 2 ;;
+    *) echo "usage: bash bench/screen.sh [--size WxH] [--seconds N] [--build DIR] [--gpu]" >&2; exit 2 ;;
     esac
 done
+if ! [[ "$size" =~ ^[1-9][0-9]{0,4}x[1-9][0-9]{0,4}$ ]]; then
+    echo "--size needs WIDTHxHEIGHT in pixels, e.g. 3840x2160" >&2
+    exit 2
+fi
 case "$seconds" in
 '' | *[!0-9]*) echo "--seconds needs a whole number of seconds" >&2; exit 2 ;;
 esac
@@ -88,7 +96,7 @@ peak_mb() {
 # A fresh Xvfb; sets $server and $display.
 start_server() {
     rm -f "$tmp/display"
-    Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$tmp/display" \
+    Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$tmp/display" \
         >/dev/null 2>&1 &
     server=$!
     for _ in $(seq 100); do
@@ -141,9 +149,12 @@ run() {
     rows+=("$name|$(((c1 - c0) * 1000 / (ticks * span)))|$(((x1 - x0) * 1000 / (ticks * span)))|$fps|$hwm")
 }
 
-echo "Xvfb 1920x1080x24, ${seconds} s per program, $(nproc) cores, $(date -u +%Y-%m-%d)" >&2
+echo "Xvfb ${size}x24, ${seconds} s per program, $(nproc) cores, $(date -u +%Y-%m-%d)," \
+    "load average $(cut -d ' ' -f 1-3 /proc/loadavg)" >&2
 run "xmatrix (first)" -- "$xmatrix" -root
-for program in Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow; do
+run Mirovel-Quendra -- "$build/Mirovel-Quendra" --saver --run-for "$seconds"
+run "xmatrix (between)" -- "$xmatrix" -root
+for program in Mirovel-Solmeth Mirovel-Varrow; do
     run "$program" -- "$build/$program" --saver --run-for "$seconds"
 done
 if [ "$gpu" = 1 ]; then
@@ -154,14 +165,15 @@ fi
 run "xmatrix (last)" -- "$xmatrix" -root
 
 # Per mille of a core above, printed as percent; the ratio is whole CPU
-# (program + X server) over the mean of the two xmatrix rows.
-first=${rows[0]}
-last=${rows[${#rows[@]}-1]}
-IFS='|' read -r _ fc fx _ _ <<<"$first"
-IFS='|' read -r _ lc lx _ _ <<<"$last"
-base=$(((fc + fx + lc + lx) / 2))
+# (program + X server) over the median of the three xmatrix rows' whole CPU.
+wholes=()
+for row in "${rows[@]}"; do
+    IFS='|' read -r name c x _ _ <<<"$row"
+    [[ "$name" == xmatrix* ]] && wholes+=($((c + x)))
+done
+base=$(printf '%s\n' "${wholes[@]}" | sort -n | sed -n 2p)
 [ "$base" -gt 0 ] || base=1
-echo "| program | CPU of the program | CPU of the X server | frames/s | peak RSS | whole CPU / xmatrix |"
+echo "| program | CPU of the program | CPU of the X server | frames/s | peak RSS | whole CPU / xmatrix median |"
 echo "|---|---|---|---|---|---|"
 for row in "${rows[@]}"; do
     IFS='|' read -r name c x fps hwm <<<"$row"

@@ -376,6 +376,7 @@ void atlas_reset(GlyphCache* cache) {
 void glyph_cache_init(GlyphCache* cache, SDL_Renderer* renderer, int cpu) {
     cache->renderer = renderer;
     cache->cpu = cpu;
+    memset(cache->fades, 0, sizeof cache->fades);
     // Atlas pages are square; a renderer that cannot hold 2048 x 2048 gets
     // pages of its own limit.
     cache->max_texture_size = ATLAS_PAGE_SIDE_MAX;

@@ -24,6 +24,7 @@
 #include <stdint.h>
 
 #include "base/letters.h"
+#include "draw/fade.h"
 #include "sim/world.h"
 #include "style/style.h"
 
@@ -73,6 +74,8 @@ struct GlyphCache {
     // resets so far: pictures a CPU frame kept from an earlier reset are out
     // of date once this moves on
     uint32_t start_count;
+    // the rain's fade by layer (draw/fade.h), made on first use
+    FadeTable fades[STYLE_LAYER_MAX];
 };
 
 // Pages are square: ATLAS_PAGE_SIDE_MAX, or the renderer's own limit where it

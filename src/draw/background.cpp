@@ -314,7 +314,7 @@ void paint_background(Background* back, World* world, const DrawArea* area) {
     // A CPU scene keeps the pixels as painted (premultiplied; the
     // background is opaque, so they are its straight colours too).
     if (target && back->cpu) {
-        back->background_image = cpu_image_from_canvas(target);
+        back->background_image = cpu_image_from_canvas_opaque(target);
     } else if (target) {
         back->background_texture = canvas_to_texture(back->renderer, target, SDL_BLENDMODE_NONE);
     }

@@ -49,6 +49,13 @@ void blend_copy_span(uint32_t* dst, const uint32_t* src, int32_t n, int swap) {
     }
 }
 
+void blend_expand_span(uint32_t* dst, const uint8_t* rgb, int32_t n, int swap) {
+    for (int32_t i = 0; i < n; i++, rgb += 3) {
+        const uint32_t b = rgb[0], g = rgb[1], r = rgb[2];
+        dst[i] = swap ? 0xff000000u | b << 16 | g << 8 | r : 0xff000000u | r << 16 | g << 8 | b;
+    }
+}
+
 void blend_fill_span(uint32_t* dst, uint32_t value, int32_t n) {
     for (int32_t i = 0; i < n; i++) dst[i] = value;
 }
@@ -81,4 +88,12 @@ void blend_over_span(uint32_t* dst, const uint32_t* src, int32_t n, uint8_t alph
         dst[i] = (uint32_t)_mm_cvtsi128_si32(
             _mm_adds_epu8(_mm_packus_epi16(s_lo, zero), _mm_packus_epi16(d_lo, zero)));
     }
+}
+
+BlendOverSpan blend_over_span_fastest(void) {
+    return __builtin_cpu_supports("avx2") ? blend_over_span_avx2 : blend_over_span;
+}
+
+BlendExpandSpan blend_expand_span_fastest(void) {
+    return __builtin_cpu_supports("avx2") ? blend_expand_span_avx2 : blend_expand_span;
 }

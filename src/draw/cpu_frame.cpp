@@ -1,6 +1,6 @@
 // The CPU drawing path. Sections: the frame record, what changed (matching
-// this frame's letters with the last one's), compositing, the region drawn
-// again, drawing, rectangles to present, cpu_frame_render.
+// this frame's letters with the last one's), compositing, strips, the region
+// drawn again, drawing, rectangles to present, cpu_frame_render.
 //
 // Every call lists the frame's letters (frame_collect, shared with the GPU
 // path) and walks that list beside the last frame's, both in frame order,
@@ -9,13 +9,13 @@
 // is covered by the same letters in the same order as last time and still
 // holds the right bytes (the background and label strip only change with a
 // scene start). The unpaired letters' images, old and new, make the changed
-// region, kept exactly, a bit a pixel. There the background goes back,
-// every letter that reaches into it is composited once in frame order (OVER
-// with the alpha byte, clipped to the region), and the label strip goes over
-// it. These operations work pixel by pixel, so the region is bit for bit
-// that part of a whole frame, and a full redraw is the same with the whole
-// target. The changed images, merged into a bounded number of rectangles,
-// are what the caller presents.
+// region, kept exactly, a bit a pixel. There, a strip of rows at a time,
+// the background goes back, every letter that reaches into it is composited
+// once in frame order (OVER with the alpha byte, clipped to the region), and
+// the label strip goes over it. These operations work pixel by pixel, so
+// the region is bit for bit that part of a whole frame, and a full redraw
+// is the same with the whole target. The changed images, merged into a bounded number of
+// rectangles, are what the caller presents.
 #include "draw/cpu_frame.h"
 
 #include <stdlib.h>
@@ -44,15 +44,6 @@ enum { PAIR_LOOKAHEAD = 8 };
 // much for one whole-screen rectangle a frame.)
 enum { MERGE_WASTE = 512, PRESENT_MOST = 512, MERGE_BAND = 16 };
 
-// Putting the background back waits on memory: a run or two a row, each on
-// lines of an 8 MB picture no cache keeps, where the processor's own
-// prefetching sees no pattern. Letters stand some 10 to 20 rows tall, so the
-// runs of a row mostly recur BACKGROUND_AHEAD rows further down, and asking
-// for those lines while this row is copied took some 8 % off the program's
-// CPU on screen (quendra, Xvfb 1920 x 1080, side by side; 16 rows did no
-// better, and asking for the target's lines as well gained nothing).
-enum { BACKGROUND_AHEAD = 8 };
-
 // Where a scene has no background (it could not be made), opaque black
 // stands in, so that old letters never linger; the same word in either
 // channel order.
@@ -75,6 +66,15 @@ struct RectList {
     int32_t capacity;
 };
 
+// Which boxes of a list reach into each strip of rows: items[first[s]] ..
+// items[first[s + 1] - 1] are their indices, in the list's order.
+struct StripIndex {
+    int32_t* first;  // strips + 1
+    int32_t first_capacity;
+    int32_t* items;
+    int32_t items_capacity;
+};
+
 enum { DRAWN_NOTHING = 0, DRAWN_REGION = 1, DRAWN_WHOLE = 2 };
 
 struct CpuFrame {
@@ -94,38 +94,55 @@ struct CpuFrame {
     // The target pixels of the letters that changed, old and new images
     // (they overlap), and the rectangles presented: `merged` is scratch
     // space for merging them, and `open` holds, by band, the rectangle a
-    // letter in that band may still grow.
-    BoxList changed, presented, merged;
+    // letter in that band may still grow. `last_changed` holds the last
+    // call's changed boxes (its own region), `region` this call's and the
+    // last call's together, drawn into a target that held the frame before
+    // the last one; `region_boxes` points at the boxes of the region drawn.
+    BoxList changed, presented, merged, last_changed, region;
+    const BoxList* region_boxes;
     int32_t* open;
     int32_t open_count;
     RectList rects;
     // By letter of this frame, 1 = unpaired (its box is part of the region).
     uint8_t* inside;
     int32_t inside_capacity;
-    // The region drawn again, a bit a pixel: bit_words words a target row.
-    // own[k] holds a frame's own region of changed letters, this call's and
-    // the last one's taking turns (own_now is this call's); `both` their
-    // union, drawn into a target that held the frame before the last one.
-    // `bits` points at the region being drawn.
-    uint64_t* own[2];
-    uint64_t* both;
-    uint64_t* bits;
-    size_t bits_capacity;  // words of each
-    int32_t own_now;
+    // By letter of this frame, the target pixels its image covers; and the
+    // letters and the changed boxes by strip.
+    Box* letter_boxes;
+    int32_t letter_boxes_capacity;
+    StripIndex letter_strips, changed_strips;
+    // The region drawn again in a strip, a bit a pixel: STRIP_ROWS + 1 rows
+    // of bit_words words a strip, for the strip drawn and the next one.
+    uint64_t* bits;        // the strip being drawn or built, in bits_store
+    uint64_t* bits_store;  // room for two strips
+    size_t bits_capacity;  // words
     int32_t bit_words;
     // 1 when the next call's target holds the frame before the last one
     // drawn (cpu_frame_behind)
     int32_t behind;
     // What the last call drew into the target: DRAWN_NOTHING, DRAWN_REGION
-    // (the region in `bits`) or DRAWN_WHOLE.
+    // (the boxes in last_changed) or DRAWN_WHOLE.
     int32_t drawn;
     // 1 when the target's words are a8b8g8r8 (the images' red and blue
     // exchanged on the way).
     int32_t swap;
+    // The fastest spans of this machine.
+    BlendOverSpan over;
+    BlendExpandSpan expand;
 };
 
 CpuFrame* cpu_frame_create(void) {
-    return (CpuFrame*)calloc(1, sizeof(CpuFrame));
+    CpuFrame* frame = (CpuFrame*)calloc(1, sizeof(CpuFrame));
+    if (frame) {
+        frame->over = blend_over_span_fastest();
+        frame->expand = blend_expand_span_fastest();
+    }
+    return frame;
+}
+
+static void strip_index_free(StripIndex* index) {
+    free(index->first);
+    free(index->items);
 }
 
 void cpu_frame_free(CpuFrame* frame) {
@@ -134,11 +151,14 @@ void cpu_frame_free(CpuFrame* frame) {
     free(frame->changed.items);
     free(frame->presented.items);
     free(frame->merged.items);
+    free(frame->last_changed.items);
+    free(frame->region.items);
     free(frame->open);
     free(frame->inside);
-    free(frame->own[0]);
-    free(frame->own[1]);
-    free(frame->both);
+    free(frame->letter_boxes);
+    strip_index_free(&frame->letter_strips);
+    strip_index_free(&frame->changed_strips);
+    free(frame->bits_store);
     free(frame->rects.items);
     free(frame);
 }
@@ -231,8 +251,13 @@ static int find_changes(CpuFrame* frame, const GlyphCache* cache, int32_t was, i
             continue;
         }
         // The same letter faded, moved or changed glyph (or two unrelated
-        // letters): both unpaired.
-        note_changed(frame, cache, old_list, nullptr, i, i + 1);
+        // letters): both unpaired. One that only faded covers the very same
+        // pixels as before, so its box is noted once: most changes of a
+        // frame are letters fading, and every box costs marking, sorting
+        // and merging.
+        if (o[i].x != n[j].x || o[i].y != n[j].y || o[i].glyph != n[j].glyph) {
+            note_changed(frame, cache, old_list, nullptr, i, i + 1);
+        }
         note_changed(frame, cache, new_list, frame->inside, j, j + 1);
         i++;
         j++;
@@ -253,8 +278,11 @@ static uint32_t* target_row(const CpuFrame* frame, int32_t y) {
 static void restore_background(const CpuFrame* frame, const Background* background, int32_t y,
                                int32_t x1, int32_t x2) {
     uint32_t* out = target_row(frame, y) + x1;
-    if (background->background_image) {
-        const CpuImage* back = background->background_image;
+    const CpuImage* back = background->background_image;
+    if (back && back->rgb) {
+        frame->expand(out, back->rgb + (size_t)y * (size_t)back->rgb_stride + (size_t)x1 * 3,
+                      x2 - x1, frame->swap);
+    } else if (back) {
         blend_copy_span(out, back->pixels + (size_t)y * (size_t)back->stride + x1, x2 - x1,
                         frame->swap);
     } else {
@@ -262,35 +290,113 @@ static void restore_background(const CpuFrame* frame, const Background* backgrou
     }
 }
 
-// ---- the region drawn again -------------------------------------------------
+// ---- strips -------------------------------------------------------------------
 
-// The region is kept exactly, a bit a pixel: for each target row, bit x of
-// word x / 64 is pixel x. Marking a letter's box costs a word or two a row,
-// and walking a row's runs a few instructions a word, so the region is the
-// union of the changed letters' own images (about a tenth of the screen at
-// 1920 x 1080) rather than the 8-pixel cells around them (a quarter), and
-// the background put back, the letters composited and the memory touched
-// shrink with it.
+// The frame is drawn a strip of rows at a time: the background goes back on
+// the strip's part of the region, then the strip's letters are composited
+// over it in frame order, then the label strip. 16 rows of a 3840-pixel
+// target are 240 KB, so the letters read back pixels that are still in the
+// processor's cache instead of pixels the background copy pushed out to
+// memory; and the region's bits of a strip (7.5 KB at 3840 pixels) are all
+// that is ever held of it.
+enum { STRIP_ROWS = 16 };
 
-static uint64_t* bits_row(const CpuFrame* frame, int32_t y) {
-    return frame->bits + (size_t)y * (size_t)frame->bit_words;
+static int32_t strip_count(const CpuFrame* frame) {
+    return (frame->height + STRIP_ROWS - 1) / STRIP_ROWS;
 }
 
-static void bits_mark(uint64_t* row, int32_t x1, int32_t x2) {
+static int strip_index_reserve(StripIndex* index, int32_t strips) {
+    if (strips + 1 <= index->first_capacity) return 1;
+    int32_t* first = (int32_t*)realloc(index->first, (size_t)(strips + 1) * sizeof(int32_t));
+    if (!first) return 0;
+    index->first = first;
+    index->first_capacity = strips + 1;
+    return 1;
+}
+
+// Lists, for each strip, the boxes reaching into it, in their order (a
+// counting sort, so the frame's order holds within every strip); boxes with
+// no rows are left out. 0 when memory ran out.
+static int strip_index_build(StripIndex* index, const Box* boxes, int32_t count, int32_t strips) {
+    if (!strip_index_reserve(index, strips)) return 0;
+    int32_t* first = index->first;
+    memset(first, 0, (size_t)(strips + 1) * sizeof(int32_t));
+    int32_t total = 0;
+    for (int32_t k = 0; k < count; k++) {
+        if (boxes[k].y1 >= boxes[k].y2) continue;
+        const int32_t s1 = boxes[k].y1 / STRIP_ROWS, s2 = (boxes[k].y2 - 1) / STRIP_ROWS;
+        for (int32_t s = s1; s <= s2; s++) first[s + 1] += 1;
+        total += s2 - s1 + 1;
+    }
+    for (int32_t s = 0; s < strips; s++) first[s + 1] += first[s];
+    if (total > index->items_capacity) {
+        const int32_t capacity =
+            total > 2 * index->items_capacity ? total : 2 * index->items_capacity;
+        int32_t* items = (int32_t*)realloc(index->items, (size_t)capacity * sizeof(int32_t));
+        if (!items) return 0;
+        index->items = items;
+        index->items_capacity = capacity;
+    }
+    // first[s] moves on to first[s + 1] while strip s is filled; shifting
+    // back afterwards restores it.
+    for (int32_t k = 0; k < count; k++) {
+        if (boxes[k].y1 >= boxes[k].y2) continue;
+        const int32_t s1 = boxes[k].y1 / STRIP_ROWS, s2 = (boxes[k].y2 - 1) / STRIP_ROWS;
+        for (int32_t s = s1; s <= s2; s++) index->items[first[s]++] = k;
+    }
+    memmove(first + 1, first, (size_t)strips * sizeof(int32_t));
+    first[0] = 0;
+    return 1;
+}
+
+// ---- the region drawn again -------------------------------------------------
+
+// The region is kept exactly, a bit a pixel, for one strip at a time: for
+// each of its rows, bit x of word x / 64 is pixel x, and one more row holds
+// the union of the strip's rows, which turns away most letters with a word
+// or two. Marking a letter's box costs a word or two a row, and walking a
+// row's runs a few instructions a word, so the region is the union of the
+// changed letters' own images (about a tenth of the screen at 1920 x 1080)
+// rather than the 8-pixel cells around them (a quarter), and the background
+// put back, the letters composited and the memory touched shrink with it.
+
+static uint64_t* bits_row(const CpuFrame* frame, int32_t row) {
+    return frame->bits + (size_t)row * (size_t)frame->bit_words;
+}
+
+// Sets bits x1 .. x2 - 1 (x1 < x2) of `rows` rows from `row` on, `words`
+// words apart.
+static void bits_mark(uint64_t* row, int32_t rows, int32_t words, int32_t x1, int32_t x2) {
     const int32_t w1 = x1 >> 6, w2 = (x2 - 1) >> 6;
     const uint64_t first = ~(uint64_t)0 << (x1 & 63);
     const uint64_t last = ~(uint64_t)0 >> (63 - ((x2 - 1) & 63));
     if (w1 == w2) {
-        row[w1] |= first & last;
+        for (int32_t r = 0; r < rows; r++, row += words) row[w1] |= first & last;
         return;
     }
-    row[w1] |= first;
-    for (int32_t w = w1 + 1; w < w2; w++) row[w] = ~(uint64_t)0;
-    row[w2] |= last;
+    for (int32_t r = 0; r < rows; r++, row += words) {
+        row[w1] |= first;
+        for (int32_t w = w1 + 1; w < w2; w++) row[w] = ~(uint64_t)0;
+        row[w2] |= last;
+    }
+}
+
+// Whether the row has any bit set from x1 to x2 - 1 (x1 < x2).
+static int bits_any(const uint64_t* row, int32_t x1, int32_t x2) {
+    const int32_t w1 = x1 >> 6, w2 = (x2 - 1) >> 6;
+    const uint64_t first = ~(uint64_t)0 << (x1 & 63);
+    const uint64_t last = ~(uint64_t)0 >> (63 - ((x2 - 1) & 63));
+    if (w1 == w2) return (row[w1] & first & last) != 0;
+    if (row[w1] & first) return 1;
+    for (int32_t w = w1 + 1; w < w2; w++) {
+        if (row[w]) return 1;
+    }
+    return (row[w2] & last) != 0;
 }
 
 // The first x from `x` on (before `end`) whose bit is `set`, else end.
-static int32_t bits_next(const uint64_t* row, int32_t x, int32_t end, int set) {
+static inline __attribute__((always_inline)) int32_t bits_next(const uint64_t* row, int32_t x,
+                                                               int32_t end, int set) {
     while (x < end) {
         uint64_t word = set ? row[x >> 6] : ~row[x >> 6];
         word &= ~(uint64_t)0 << (x & 63);
@@ -306,113 +412,219 @@ static int32_t bits_next(const uint64_t* row, int32_t x, int32_t end, int set) {
 // The next run of the region on a row at or after *x and before `limit`:
 // its first pixel in *x, one past its last in *end; 0 when there is none.
 // Walked as: for (x = from; bits_run(row, &x, limit, &end); x = end) ...
-static int bits_run(const uint64_t* row, int32_t* x, int32_t limit, int32_t* end) {
+static inline __attribute__((always_inline)) int bits_run(const uint64_t* row, int32_t* x,
+                                                          int32_t limit, int32_t* end) {
     *x = bits_next(row, *x, limit, 1);
     if (*x >= limit) return 0;
     *end = bits_next(row, *x, limit, 0);
     return 1;
 }
 
-// Marks the changed boxes in the call's own region, cleared first, and
-// points frame->bits at it, or with `behind` at its union with the last
-// call's own region. 0 when memory ran out.
-static int region_build(CpuFrame* frame, int behind) {
+// Makes room for one strip's rows and its union row. 0 when memory ran out.
+static int region_reserve(CpuFrame* frame) {
     const int32_t words = (frame->width + 63) / 64;
-    const size_t count = (size_t)words * (size_t)frame->height;
+    const size_t count = 2 * (size_t)words * (STRIP_ROWS + 1);
     if (count > frame->bits_capacity) {
-        uint64_t** arrays[3] = {&frame->own[0], &frame->own[1], &frame->both};
-        for (uint64_t** array : arrays) {
-            uint64_t* grown = (uint64_t*)realloc(*array, count * sizeof(uint64_t));
-            if (!grown) return 0;
-            *array = grown;
-        }
+        uint64_t* bits = (uint64_t*)realloc(frame->bits_store, count * sizeof(uint64_t));
+        if (!bits) return 0;
+        frame->bits_store = bits;
         frame->bits_capacity = count;
     }
     frame->bit_words = words;
-    const int32_t last = frame->own_now, now = 1 - last;
-    frame->own_now = now;
-    frame->bits = frame->own[now];
-    memset(frame->bits, 0, count * sizeof(uint64_t));
-    for (int32_t k = 0; k < frame->changed.count; k++) {
-        const Box b = frame->changed.items[k];
-        for (int32_t y = b.y1; y < b.y2; y++) bits_mark(bits_row(frame, y), b.x1, b.x2);
-    }
-    if (behind) {
-        const uint64_t* mine = frame->own[now];
-        const uint64_t* before = frame->own[last];
-        for (size_t i = 0; i < count; i++) frame->both[i] = mine[i] | before[i];
-        frame->bits = frame->both;
-    }
     return 1;
+}
+
+// Marks the changed boxes reaching into strip s (rows y0 ..) in the strip's
+// bits, cleared first, and their union in the last row.
+static void region_build_strip(CpuFrame* frame, int32_t s, int32_t y0) {
+    memset(frame->bits, 0, (size_t)frame->bit_words * (STRIP_ROWS + 1) * sizeof(uint64_t));
+    const StripIndex* index = &frame->changed_strips;
+    uint64_t* all = bits_row(frame, STRIP_ROWS);
+    for (int32_t i = index->first[s]; i < index->first[s + 1]; i++) {
+        const Box b = frame->region_boxes->items[index->items[i]];
+        const int32_t y1 = b.y1 > y0 ? b.y1 : y0;
+        const int32_t y2 = b.y2 < y0 + STRIP_ROWS ? b.y2 : y0 + STRIP_ROWS;
+        bits_mark(bits_row(frame, y1 - y0), y2 - y1, frame->bit_words, b.x1, b.x2);
+        bits_mark(all, 1, frame->bit_words, b.x1, b.x2);
+    }
 }
 
 // ---- drawing ---------------------------------------------------------------
 
-// Composites one letter, clipped to the target and, unless `whole`, to the
-// region's runs.
-static void draw_one_letter(const CpuFrame* frame, const GlyphCache* cache, const LetterDraw* draw,
-                            int whole) {
+// Composites one letter's rows y1 .. y2 - 1 (inside its box), clipped to the
+// region's runs unless `whole`.
+static void draw_letter_rows(const CpuFrame* frame, const GlyphCache* cache, const LetterDraw* draw,
+                             const Box* box, int32_t y1, int32_t y2, int32_t y0, int whole) {
     const CpuImage* image = (&cache->glyph_images[0][0][0][0])[draw->glyph];
-    Box box;
-    if (draw->alpha == 0 || !image) return;  // adds nothing
-    if (!draw_box(cache, frame, draw, &box)) return;
     const int32_t sx = draw->x + 1, sy = draw->y + 1;  // the image without its border
-    for (int32_t y = box.y1; y < box.y2; y++) {
+    const BlendOverSpan over = frame->over;
+    for (int32_t y = y1; y < y2; y++) {
         const uint32_t* from = image->pixels + (size_t)(y - sy) * (size_t)image->stride;
         uint32_t* to = target_row(frame, y);
         if (whole) {
-            blend_over_span(to + box.x1, from + (box.x1 - sx), box.x2 - box.x1, draw->alpha,
-                            frame->swap);
+            over(to + box->x1, from + (box->x1 - sx), box->x2 - box->x1, draw->alpha, frame->swap);
             continue;
         }
-        const uint64_t* row = bits_row(frame, y);
-        for (int32_t x = box.x1, end; bits_run(row, &x, box.x2, &end); x = end) {
-            blend_over_span(to + x, from + (x - sx), end - x, draw->alpha, frame->swap);
+        const uint64_t* row = bits_row(frame, y - y0);
+        for (int32_t x = box->x1, end; bits_run(row, &x, box->x2, &end); x = end) {
+            over(to + x, from + (x - sx), end - x, draw->alpha, frame->swap);
         }
     }
 }
 
-// Draws the whole target, or with `in_region` the region (built): the
-// background, every letter reaching into it in frame order (a letter marked
-// in frame->inside lies wholly in it), the label strip.
-static void draw_frame(const CpuFrame* frame, const GlyphCache* cache, const Background* background,
-                       const DrawList* list, int in_region) {
+// Draws strip s (rows y0 .. y1 - 1) whole, or with `in_region` its part of
+// the region (built): the background, every letter reaching into it in
+// frame order (a letter marked in frame->inside lies wholly in the region),
+// the label strip.
+static void draw_strip(const CpuFrame* frame, const GlyphCache* cache, const Background* background,
+                       const DrawList* list, int32_t s, int32_t y0, int32_t y1, int in_region) {
     const int32_t width = frame->width;
-    for (int32_t y = 0; y < frame->height; y++) {
+    for (int32_t y = y0; y < y1; y++) {
         if (!in_region) {
             restore_background(frame, background, y, 0, width);
             continue;
         }
-        const uint64_t* row = bits_row(frame, y);
+        const uint64_t* row = bits_row(frame, y - y0);
         for (int32_t x = 0, end; bits_run(row, &x, width, &end); x = end) {
-            if (y + BACKGROUND_AHEAD < frame->height && background->background_image) {
-                const CpuImage* back = background->background_image;
-                const uint32_t* ahead =
-                    back->pixels + (size_t)(y + BACKGROUND_AHEAD) * (size_t)back->stride;
-                __builtin_prefetch(ahead + x);
-                __builtin_prefetch(ahead + end - 1);
-            }
             restore_background(frame, background, y, x, end);
         }
     }
-    for (int32_t k = 0; k < list->count; k++) {
-        draw_one_letter(frame, cache, &list->items[k], !in_region || frame->inside[k]);
+    const StripIndex* letters = &frame->letter_strips;
+    const uint64_t* all = bits_row(frame, STRIP_ROWS);
+    for (int32_t i = letters->first[s]; i < letters->first[s + 1]; i++) {
+        const int32_t k = letters->items[i];
+        const Box* box = &frame->letter_boxes[k];
+        const int whole = !in_region || frame->inside[k];
+        if (!whole && !bits_any(all, box->x1, box->x2)) continue;
+        draw_letter_rows(frame, cache, &list->items[k], box, box->y1 > y0 ? box->y1 : y0,
+                         box->y2 < y1 ? box->y2 : y1, y0, whole);
     }
     if (!background->label_image) return;
     const CpuImage* label = background->label_image;
     const int32_t end_x = background->label_width < width ? background->label_width : width;
-    for (int32_t y = 0; y < frame->height; y++) {
+    for (int32_t y = y0; y < y1; y++) {
         const uint32_t* from = label->pixels + (size_t)y * (size_t)label->stride;
         uint32_t* to = target_row(frame, y);
         if (!in_region) {
-            blend_over_span(to, from, end_x, 255, frame->swap);
+            frame->over(to, from, end_x, 255, frame->swap);
             continue;
         }
-        const uint64_t* row = bits_row(frame, y);
+        const uint64_t* row = bits_row(frame, y - y0);
         for (int32_t x = 0, end; bits_run(row, &x, end_x, &end); x = end) {
-            blend_over_span(to + x, from + x, end - x, 255, frame->swap);
+            frame->over(to + x, from + x, end - x, 255, frame->swap);
         }
     }
+}
+
+// The boxes of this frame's letters, empty for a letter that adds nothing
+// (alpha 0, no image, nothing on the target). 0 when memory ran out.
+static int letter_boxes_build(CpuFrame* frame, const GlyphCache* cache, const DrawList* list) {
+    if (list->count > frame->letter_boxes_capacity) {
+        Box* boxes = (Box*)realloc(frame->letter_boxes, (size_t)list->count * sizeof(Box));
+        if (!boxes) return 0;
+        frame->letter_boxes = boxes;
+        frame->letter_boxes_capacity = list->count;
+    }
+    CpuImage* const* images = &cache->glyph_images[0][0][0][0];
+    for (int32_t k = 0; k < list->count; k++) {
+        const LetterDraw* draw = &list->items[k];
+        Box* box = &frame->letter_boxes[k];
+        if (draw->alpha == 0 || !images[draw->glyph] || !draw_box(cache, frame, draw, box)) {
+            *box = Box{0, 0, 0, 0};
+        }
+    }
+    return 1;
+}
+
+// Putting the background back waits on memory: a run or two a row, each on
+// lines of a picture of 6 MB (25 MB at 3840 x 2160) that no cache keeps
+// from one frame to the next, where the processor's own prefetching sees no
+// pattern; and so do the target's lines, which no cache keeps either (and
+// which on screen the X server has read since). So the next strip's region
+// is built one strip ahead and the lines under it asked for, every line of
+// every run, the target's with intent to write, while this strip is drawn;
+// when their turn comes they are in the cache. (One frame after another of
+// quendra at 1920 x 1080 in memory, side by side: 15 % less CPU than
+// asking only for the background's lines.)
+static void prefetch_strip(const CpuFrame* frame, const Background* background, int32_t y0,
+                           int32_t y1) {
+    const CpuImage* back = background->background_image;  // null: black stands in
+    const int32_t size = back && back->rgb ? 3 : 4;
+    for (int32_t y = y0; y < y1; y++) {
+        const uint8_t* line =
+            !back       ? nullptr
+            : back->rgb ? back->rgb + (size_t)y * (size_t)back->rgb_stride
+                        : (const uint8_t*)(back->pixels + (size_t)y * (size_t)back->stride);
+        const uint32_t* to = target_row(frame, y);
+        const uint64_t* row = bits_row(frame, y - y0);
+        for (int32_t x = 0, end; bits_run(row, &x, frame->width, &end); x = end) {
+            if (line) {
+                const uint8_t* last = line + (size_t)end * size - 1;
+                for (const uint8_t* p = line + (size_t)x * size; p < last; p += 64) {
+                    __builtin_prefetch(p);
+                }
+                __builtin_prefetch(last);
+            }
+            for (const uint32_t* p = to + x; p < to + end - 1; p += 16) __builtin_prefetch(p, 1);
+            __builtin_prefetch(to + end - 1, 1);
+        }
+    }
+}
+
+// Draws the whole target, or with `in_region` the region (its boxes in
+// frame->region_boxes), strip by strip. 0 when memory ran out (nothing
+// drawn).
+static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background* background,
+                      const DrawList* list, int in_region) {
+    const int32_t strips = strip_count(frame);
+    if (!letter_boxes_build(frame, cache, list) ||
+        !strip_index_build(&frame->letter_strips, frame->letter_boxes, list->count, strips)) {
+        return 0;
+    }
+    if (!in_region) {
+        for (int32_t s = 0; s < strips; s++) {
+            const int32_t y0 = s * STRIP_ROWS;
+            const int32_t y1 = y0 + STRIP_ROWS < frame->height ? y0 + STRIP_ROWS : frame->height;
+            draw_strip(frame, cache, background, list, s, y0, y1, 0);
+        }
+        return 1;
+    }
+    const BoxList* boxes = frame->region_boxes;
+    if (!region_reserve(frame) ||
+        !strip_index_build(&frame->changed_strips, boxes->items, boxes->count, strips)) {
+        return 0;
+    }
+    // The region's bits of the strip to draw and of the next one with
+    // changes, built (and its background asked for) one strip ahead.
+    const StripIndex* changed = &frame->changed_strips;
+    const size_t strip_bits = (size_t)frame->bit_words * (STRIP_ROWS + 1);
+    uint64_t* buffers[2] = {frame->bits_store, frame->bits_store + strip_bits};
+    int32_t next = 0;
+    while (next < strips && changed->first[next] == changed->first[next + 1]) next++;
+    int32_t side = 0;
+    if (next < strips) {
+        frame->bits = buffers[side];
+        region_build_strip(frame, next, next * STRIP_ROWS);
+    }
+    while (next < strips) {
+        const int32_t s = next;
+        uint64_t* bits = buffers[side];
+        next = s + 1;
+        while (next < strips && changed->first[next] == changed->first[next + 1]) next++;
+        if (next < strips) {
+            const int32_t n0 = next * STRIP_ROWS;
+            const int32_t n1 = n0 + STRIP_ROWS < frame->height ? n0 + STRIP_ROWS : frame->height;
+            frame->bits = buffers[1 - side];
+            region_build_strip(frame, next, n0);
+            prefetch_strip(frame, background, n0, n1);
+        }
+        frame->bits = bits;
+        const int32_t y0 = s * STRIP_ROWS;
+        const int32_t y1 = y0 + STRIP_ROWS < frame->height ? y0 + STRIP_ROWS : frame->height;
+        draw_strip(frame, cache, background, list, s, y0, y1, 1);
+        side = 1 - side;
+    }
+    return 1;
 }
 
 // ---- rectangles to present ----------------------------------------------------
@@ -493,6 +705,31 @@ static int32_t present_rects(CpuFrame* frame) {
     return merged->count;
 }
 
+// The boxes of the region to draw: this call's changes, and with `behind`
+// the last call's as well. 0 when memory ran out.
+static int region_choose(CpuFrame* frame, int behind) {
+    frame->region_boxes = &frame->changed;
+    if (!behind) return 1;
+    BoxList* region = &frame->region;
+    const int32_t mine = frame->changed.count, before = frame->last_changed.count;
+    if (!box_list_reserve(region, mine + before)) return 0;
+    if (mine > 0) memcpy(region->items, frame->changed.items, (size_t)mine * sizeof(Box));
+    if (before > 0) {
+        memcpy(region->items + mine, frame->last_changed.items, (size_t)before * sizeof(Box));
+    }
+    region->count = mine + before;
+    frame->region_boxes = region;
+    return 1;
+}
+
+// Keeps this call's changed boxes as the last call's for the next one (the
+// lists change places; `changed` is refilled by the next call).
+static void region_keep(CpuFrame* frame) {
+    const BoxList kept = frame->last_changed;
+    frame->last_changed = frame->changed;
+    frame->changed = kept;
+}
+
 // Draws what changed since the last frame (all of it with `full`) and
 // leaves the rectangles to present in frame->rects; returns how many. With
 // `behind` the target holds the frame before the last one: the last call's
@@ -509,18 +746,21 @@ static int32_t draw_changes(CpuFrame* frame, const GlyphCache* cache, const Back
     behind = behind && drawn_before == DRAWN_REGION;
     if (!full && find_changes(frame, cache, was, now)) {
         if (frame->changed.count == 0 && !behind) return 0;
-        if (region_build(frame, behind)) {
+        if (region_choose(frame, behind) && draw_frame(frame, cache, background, list, 1)) {
             frame->drawn = DRAWN_REGION;
-            draw_frame(frame, cache, background, list, 1);
             const int32_t count = present_rects(frame);
+            region_keep(frame);  // after present_rects, which reads `changed`
             if (count >= 0) return count;
         }
         // No memory for the region or the rectangles: draw it all.
     }
     // One rectangle, the whole target.
     const SDL_Rect whole = {0, 0, frame->width, frame->height};
+    if (!draw_frame(frame, cache, background, list, 0)) {
+        frame->valid = 0;  // nothing drawn: try again whole next time
+        return 0;
+    }
     frame->drawn = DRAWN_WHOLE;
-    draw_frame(frame, cache, background, list, 0);
     if (frame->rects.capacity < 1) {
         frame->rects.items = (SDL_Rect*)malloc(sizeof(SDL_Rect));
         frame->rects.capacity = frame->rects.items ? 1 : 0;

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "draw/cpu_blend.h"
+
 // a * b / 255 rounded to nearest (((t >> 8) + t) >> 8 with t = a * b + 0x80),
 // exact for every pair of bytes: the spans' multiplication.
 static uint32_t multiply_un8(uint32_t a, uint32_t b) {
@@ -19,7 +21,41 @@ static CpuImage* image_wrap(uint32_t* words, int32_t width, int32_t height) {
         free(words);
         return nullptr;
     }
-    *image = CpuImage{words, width, height, width};
+    *image = CpuImage{words, width, height, width, nullptr, 0};
+    return image;
+}
+
+CpuImage* cpu_image_from_canvas_opaque(Canvas* canvas) {
+    if (!canvas || !canvas->pixels || canvas->width <= 0 || canvas->height <= 0) return nullptr;
+    const size_t count = (size_t)canvas->width * (size_t)canvas->height;
+    const uint8_t* bytes = canvas->pixels;
+    // Under 32 pixels the padding would not fit in the canvas's own buffer.
+    if (count * 4 < count * 3 + BLEND_EXPAND_OVERREAD) return cpu_image_from_canvas(canvas);
+    for (size_t i = 0; i < count; i++) {
+        if (bytes[i * 4 + 3] != 255) return cpu_image_from_canvas(canvas);
+    }
+    // Pixel i's three bytes go to 3 i, at or before where its own four
+    // bytes began, and each pixel is read whole before it is written: the
+    // packing never overwrites a byte still to be read.
+    uint8_t* rgb = canvas->pixels;
+    for (size_t i = 0; i < count; i++) {
+        const uint8_t r = rgb[i * 4], g = rgb[i * 4 + 1], b = rgb[i * 4 + 2];
+        rgb[i * 3] = b;
+        rgb[i * 3 + 1] = g;
+        rgb[i * 3 + 2] = r;
+    }
+    // A smaller size never fails to keep the data; the shrunk tail goes
+    // back to the system (a large block is its own mapping).
+    uint8_t* shrunk = (uint8_t*)realloc(rgb, count * 3 + BLEND_EXPAND_OVERREAD);
+    if (shrunk) rgb = shrunk;
+    memset(rgb + count * 3, 0, BLEND_EXPAND_OVERREAD);
+    canvas->pixels = nullptr;
+    CpuImage* image = (CpuImage*)malloc(sizeof(CpuImage));
+    if (!image) {
+        free(rgb);
+        return nullptr;
+    }
+    *image = CpuImage{nullptr, canvas->width, canvas->height, 0, rgb, canvas->width * 3};
     return image;
 }
 
@@ -59,5 +95,6 @@ CpuImage* cpu_image_from_straight(const uint8_t* rgba, int32_t width, int32_t he
 void cpu_image_free(CpuImage* image) {
     if (!image) return;
     free(image->pixels);
+    free(image->rgb);
     free(image);
 }

@@ -9,6 +9,7 @@
 
 #include "base/letters.h"
 #include "draw/atlas.h"
+#include "draw/fade.h"
 
 enum { VERSE_LIST_FIRST = 16, DRAW_LIST_FIRST = 1024 };
 
@@ -37,20 +38,30 @@ void draw_list_free(DrawList* list) {
 
 // One letter through the atlas contract: build on first use, skip what has
 // no image or no alpha (also NaN); listed with its whole-pixel corner.
-static void draw_letter(World* world, GlyphCache* cache, float scale, DrawList* list, int layer,
-                        const Placement* place, int row, int column, const Cell* cell, int variant,
-                        float alpha) {
+// The same with the outcome of the alpha already known: listed (alpha above
+// 0) with the byte `alpha_byte`, or not.
+static void draw_letter_byte(World* world, GlyphCache* cache, float scale, DrawList* list,
+                             int layer, const Placement* place, int row, int column,
+                             const Cell* cell, int variant, int listed, uint8_t alpha_byte) {
     if (cell->hand >= HAND_COUNT || cell->letter >= LETTER_COUNT) return;
     GlyphEntry* glyph = &cache->glyphs[layer][cell->hand][cell->letter][variant];
     if (!glyph->built) build_glyph(cache, world, scale, layer, cell->hand, cell->letter, variant);
-    if (glyph->width == 0 || !(alpha > 0.0f)) return;
+    if (glyph->width == 0 || !listed) return;
     const double x = ((double)column * place->cw + place->margin) + 0.5 * place->cw;
     const double y = (double)row * place->ch + 0.5 * place->ch;
     LetterDraw draw;
     glyph_corner(glyph, x, y, &draw.x, &draw.y);
     draw.glyph = (int32_t)(glyph - &cache->glyphs[0][0][0][0]);
-    draw.alpha = glyph_alpha_byte(alpha);
+    draw.alpha = alpha_byte;
     draw_list_add(list, &draw);
+}
+
+static void draw_letter(World* world, GlyphCache* cache, float scale, DrawList* list, int layer,
+                        const Placement* place, int row, int column, const Cell* cell, int variant,
+                        float alpha) {
+    const int listed = alpha > 0.0f;
+    draw_letter_byte(world, cache, scale, list, layer, place, row, column, cell, variant, listed,
+                     listed ? glyph_alpha_byte(alpha) : 0);
 }
 
 // The rain letter under a stream head or a falling verse letter, drawn as a
@@ -95,8 +106,14 @@ static void collect_layer(World* world, GlyphCache* cache, const DrawArea* area,
     place.ch = scale * layer->cell_h;
     place.margin = (double)(style->rain_margin * scale);
 
-    // Pass 1: rain letters, fading as (1 - age)^fade_exponent; verse cells
-    // are only collected here so they end up over the heads of this layer.
+    // Pass 1: rain letters, fading as (1 - age)^fade_exponent (looked up,
+    // draw/fade.h); verse cells are only collected here so they end up over
+    // the heads of this layer.
+    FadeTable* fade = &cache->fades[layer_index];
+    if (!fade->ready || fade->layer_alpha != layer->alpha ||
+        fade->exponent != style->fade_exponent) {
+        fade_table_make(fade, layer->alpha, style->fade_exponent);
+    }
     VerseList verses = {nullptr, 0, 0};
     for (int32_t i = 0; i < layer->rows; i++) {
         for (int32_t j = 0; j < layer->columns; j++) {
@@ -116,10 +133,16 @@ static void collect_layer(World* world, GlyphCache* cache, const DrawArea* area,
                 cell->lit = 0;
                 continue;
             }
-            const double fade = pow(1.0 - age, (double)style->fade_exponent);
-            const float a = (float)((double)layer->alpha * fade);
-            draw_letter(world, cache, scale, list, layer_index, &place, i, j, cell,
-                        cell->bold ? GLYPH_BOLD : GLYPH_PLAIN, a);
+            const int variant = cell->bold ? GLYPH_BOLD : GLYPH_PLAIN;
+            int listed;
+            uint8_t alpha_byte;
+            if (fade_table_lookup(fade, 1.0 - age, &listed, &alpha_byte)) {
+                draw_letter_byte(world, cache, scale, list, layer_index, &place, i, j, cell,
+                                 variant, listed, alpha_byte);
+            } else {
+                const float a = fade_alpha(layer->alpha, style->fade_exponent, 1.0 - age);
+                draw_letter(world, cache, scale, list, layer_index, &place, i, j, cell, variant, a);
+            }
         }
     }
 
