@@ -28,7 +28,10 @@
 # the whole surface every frame (sway composites it all), and as a
 # full-screen window (sway shows its buffer as it is and composites
 # nothing). They draw through Mesa (llvmpipe here), so their CPU is not the
-# program's to compare with.
+# program's to compare with. weston-simple-shm and weston-simple-damage
+# cannot serve: with two buffers they stop at "Both buffers busy at
+# redraw()", as sway with pixman reads a buffer until the next one is
+# committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
