@@ -178,13 +178,20 @@ row() {
     stop_server
     local span=$((seconds - warm - 1)) fps
     if [ -n "$peer" ]; then
-        # Callback times are in ms; those after the warm-up, over their span.
+        # Callback times are in ms and wrap now and then: the intervals
+        # between callbacks after the warm-up, less the one that wraps.
         fps=$(awk -v warm="$warm" '/wl_callback@[0-9]+\.done/ {
-                t = substr($1, 2) + 0
-                if (!n++) first = t
-                if (t - first >= warm * 1000) { if (!m++) a = t; b = t }
+                t = $0
+                sub(/^\[ */, "", t)
+                t += 0
+                if (n++ && t > last) {
+                    d = t - last
+                    if (since >= warm * 1000) { span += d; m++ }
+                    since += d
+                }
+                last = t
             }
-            END { if (m > 10) printf "%.1f", (m - 1) * 1000 / (b - a) }' "$tmp/report")
+            END { if (m > 10) printf "%.1f", m * 1000 / span }' "$tmp/report")
     else
         fps=$(sed -n 's/.* = \([0-9.]*\) frames per second.*/\1/p' "$tmp/report")
     fi
