@@ -16,9 +16,22 @@
 #
 # CPU is utime+stime from /proc/PID/stat over the run, less the first
 # WARM_SECONDS and the last second, in percent of one core. Peak memory is
-# VmHWM just before the end. Headless sway runs its output's frames on a
-# timer of 16 ms after each render, so its frame callbacks come some 55 to
-# 58 times a second, not 60.
+# VmHWM just before the end.
+#
+# Headless sway starts an output's next frame 16 ms after the last one's
+# render has finished, so a client gets 1000 / (16 + render ms) frame
+# callbacks a second: about 59 when sway has nothing to composite, fewer the
+# more of the surface it composites each frame. Two peers on the same sway
+# show that rate in every round, frames/s counted from the frame callbacks
+# they receive (WAYLAND_DEBUG) after the first WARM_SECONDS: Weston's
+# weston-simple-egl as a window covering the output, opaque, which damages
+# the whole surface every frame (sway composites it all), and as a
+# full-screen window (sway shows its buffer as it is and composites
+# nothing). They draw through Mesa (llvmpipe here), so their CPU is not the
+# program's to compare with. weston-simple-shm and weston-simple-damage
+# cannot serve: with two buffers they stop at "Both buffers busy at
+# redraw()", as sway with pixman reads a buffer until the next one is
+# committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -45,8 +58,8 @@ if [ "$seconds" -lt $((warm + 3)) ]; then
     echo "--seconds must be at least $((warm + 3))" >&2
     exit 2
 fi
-for tool in Xvfb sway swaymsg setpriv; do
-    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install xvfb sway)" >&2; exit 1; }
+for tool in Xvfb sway swaymsg setpriv weston-simple-egl; do
+    command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install xvfb sway weston)" >&2; exit 1; }
 done
 program=$(realpath "$build/Mirovel-Quendra")
 [ -x "$program" ] || { echo "$program is missing: build it first" >&2; exit 1; }
@@ -131,14 +144,21 @@ stop_server() {
     server=""
 }
 
-# row NAME START...: one measured run of the saver.
+# row NAME START...: one measured run of the saver; with $peer set (a
+# command), of that command instead, its frames/s from its frame callbacks.
+peer=""
 rows=()
 row() {
     local name="$1"
     shift
     "$@"
-    (cd "$tmp" && exec "${client_env[@]}" "$program" --saver --run-for "$seconds") \
-        2>"$tmp/report" >/dev/null &
+    if [ -n "$peer" ]; then
+        # shellcheck disable=SC2086
+        (cd "$tmp" && exec "${client_env[@]}" WAYLAND_DEBUG=client $peer) 2>"$tmp/report" >/dev/null &
+    else
+        (cd "$tmp" && exec "${client_env[@]}" "$program" --saver --run-for "$seconds") \
+            2>"$tmp/report" >/dev/null &
+    fi
     client=$!
     sleep 1
     # The subshell execs into the program (through setpriv and env, which exec too).
@@ -150,17 +170,37 @@ row() {
     c1=$(cpu_ticks "$client")
     s1=$(cpu_ticks "$server")
     hwm=$(peak_mb "$client")
+    if [ -n "$peer" ]; then
+        kill "$client" 2>/dev/null || true
+    fi
     wait "$client" || true
     client=""
     stop_server
     local span=$((seconds - warm - 1)) fps
-    fps=$(sed -n 's/.* = \([0-9.]*\) frames per second.*/\1/p' "$tmp/report")
+    if [ -n "$peer" ]; then
+        # Callback times are in ms and wrap now and then: the intervals
+        # between callbacks after the warm-up, less the one that wraps.
+        fps=$(awk -v warm="$warm" '/wl_callback@[0-9]+\.done/ {
+                t = $0
+                sub(/^\[ */, "", t)
+                t += 0
+                if (n++ && t > last) {
+                    d = t - last
+                    if (since >= warm * 1000) { span += d; m++ }
+                    since += d
+                }
+                last = t
+            }
+            END { if (m > 10) printf "%.1f", m * 1000 / span }' "$tmp/report")
+    else
+        fps=$(sed -n 's/.* = \([0-9.]*\) frames per second.*/\1/p' "$tmp/report")
+    fi
     if [ -z "$fps" ]; then
         echo "$name: no report:" >&2
-        cat "$tmp/report" >&2
+        tail -n 5 "$tmp/report" >&2
         fps="–"
     fi
-    rows+=("$name|$(((c1 - c0) * 1000 / (ticks * span)))|$(((s1 - s0) * 1000 / (ticks * span)))|$fps|$hwm")
+    rows+=("$name|$(((c1 - c0) * 1000 / (ticks * span)))|$(((s1 - s0) * 1000 / (ticks * span)))|$fps|$hwm|$peer")
 }
 
 echo "1920x1080 per output, ${seconds} s per run, ${rounds} rounds, $(nproc) cores, $(date -u '+%Y-%m-%d %H:%M') UTC" >&2
@@ -171,13 +211,20 @@ for round in $(seq "$rounds"); do
     row "X11 (Xvfb), cpu path" start_x11
     row "Wayland (sway), 1 output" start_sway 1
     row "Wayland (sway), 2 outputs" start_sway 2
-    IFS='|' read -r _ bc bs _ _ <<<"${rows[0]}"
+    peer="weston-simple-egl -o"
+    row "peer: weston-simple-egl -o, window over the output" start_sway 1
+    peer="weston-simple-egl -f -o"
+    row "peer: weston-simple-egl -f -o, full screen" start_sway 1
+    peer=""
+    IFS='|' read -r _ bc bs _ _ _ <<<"${rows[0]}"
     base=$((bc + bs))
     [ "$base" -gt 0 ] || base=1
     for r in "${rows[@]}"; do
-        IFS='|' read -r name c s fps hwm <<<"$r"
-        awk -v k="$round" -v n="$name" -v c="$c" -v s="$s" -v f="$fps" -v m="$hwm" -v b="$base" 'BEGIN {
-            printf "| %d | %s | %.1f %% | %.1f %% | %s | %s MB | %.2f |\n", k, n, c / 10, s / 10, f, m, (c + s) / b
+        IFS='|' read -r name c s fps hwm was_peer <<<"$r"
+        awk -v k="$round" -v n="$name" -v c="$c" -v s="$s" -v f="$fps" -v m="$hwm" -v b="$base" \
+            -v p="$was_peer" 'BEGIN {
+            ratio = p == "" ? sprintf("%.2f", (c + s) / b) : "–"
+            printf "| %d | %s | %.1f %% | %.1f %% | %s | %s MB | %s |\n", k, n, c / 10, s / 10, f, m, ratio
         }'
     done
 done

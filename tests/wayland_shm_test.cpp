@@ -182,7 +182,7 @@ TEST_F(WaylandShmTest, ANewSizeIsDrawnWholeOnceThenInPart) {
 struct BandCase {
     const char* name;
     std::vector<SDL_Rect> rects;
-    int height, band;
+    int height, band, gap;
     std::vector<SDL_Rect> expected;
 };
 
@@ -192,21 +192,41 @@ TEST(WaylandDamageBands, JoinSplitAndClipAsARegionWould) {
          {{10, 5, 20, 10}, {25, 40, 20, 10}},
          100,
          64,
+         0,
          {{10, 0, 35, 64}}},
-        {"touching rectangles join", {{0, 0, 10, 10}, {10, 0, 10, 10}}, 64, 64, {{0, 0, 20, 64}}},
+        {"touching rectangles join",
+         {{0, 0, 10, 10}, {10, 0, 10, 10}},
+         64,
+         64,
+         0,
+         {{0, 0, 20, 64}}},
         {"apart stay apart, left to right",
          {{50, 0, 10, 10}, {0, 0, 10, 10}},
          64,
          64,
+         0,
          {{0, 0, 10, 64}, {50, 0, 10, 64}}},
+        {"a gap of at most `gap` columns joins, a wider one does not",
+         {{0, 0, 10, 10}, {42, 0, 10, 10}, {85, 0, 10, 10}},
+         64,
+         64,
+         32,
+         {{0, 0, 52, 64}, {85, 0, 10, 64}}},
+        {"the gap is measured from the run's right end so far",
+         {{0, 0, 40, 10}, {10, 0, 5, 10}, {60, 0, 10, 10}},
+         64,
+         64,
+         32,
+         {{0, 0, 70, 64}}},
         {"a rectangle across two bands is in both",
          {{0, 60, 8, 10}},
          128,
          64,
+         0,
          {{0, 0, 8, 64}, {0, 64, 8, 64}}},
-        {"the last band is clipped to the height", {{0, 100, 8, 10}}, 110, 64, {{0, 64, 8, 46}}},
-        {"empty rectangles count for nothing", {{0, 0, 0, 10}, {5, 5, 10, 0}}, 64, 64, {}},
-        {"bands with nothing are left out", {{0, 200, 4, 4}}, 256, 64, {{0, 192, 4, 64}}},
+        {"the last band is clipped to the height", {{0, 100, 8, 10}}, 110, 64, 0, {{0, 64, 8, 46}}},
+        {"empty rectangles count for nothing", {{0, 0, 0, 10}, {5, 5, 10, 0}}, 64, 64, 32, {}},
+        {"bands with nothing are left out", {{0, 200, 4, 4}}, 256, 64, 0, {{0, 192, 4, 64}}},
     };
     for (const BandCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -214,7 +234,7 @@ TEST(WaylandDamageBands, JoinSplitAndClipAsARegionWould) {
         std::vector<SDL_Rect> out((size_t)bands * c.rects.size() + 1);
         std::vector<int32_t> spans(2 * c.rects.size() + 1);
         const int n = wayland_damage_bands(c.rects.data(), (int32_t)c.rects.size(), c.height,
-                                           c.band, out.data(), spans.data());
+                                           c.band, c.gap, out.data(), spans.data());
         ASSERT_EQ(n, (int)c.expected.size());
         for (int k = 0; k < n; k++) {
             EXPECT_EQ(out[k].x, c.expected[k].x) << k;

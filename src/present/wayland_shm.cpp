@@ -133,7 +133,7 @@ static int compare_spans(const void* a, const void* b) {
 }
 
 int32_t wayland_damage_bands(const SDL_Rect* rects, int32_t count, int32_t height, int32_t band,
-                             SDL_Rect* out, int32_t* spans) {
+                             int32_t gap, SDL_Rect* out, int32_t* spans) {
     int32_t written = 0;
     for (int32_t y1 = 0; y1 < height; y1 += band) {
         const int32_t y2 = y1 + band < height ? y1 + band : height;
@@ -145,11 +145,12 @@ int32_t wayland_damage_bands(const SDL_Rect* rects, int32_t count, int32_t heigh
             spans[2 * n + 1] = r.x + r.w;
             n++;
         }
-        // Pairs sorted by their start; runs that touch or overlap join.
+        // Pairs sorted by their start; runs that overlap, touch or lie at
+        // most `gap` apart join.
         qsort(spans, (size_t)n, 2 * sizeof(int32_t), compare_spans);
         for (int32_t k = 0; k < n;) {
             int32_t x1 = spans[2 * k], x2 = spans[2 * k + 1];
-            for (k++; k < n && spans[2 * k] <= x2; k++) {
+            for (k++; k < n && spans[2 * k] <= x2 + gap; k++) {
                 if (spans[2 * k + 1] > x2) x2 = spans[2 * k + 1];
             }
             out[written++] = SDL_Rect{x1, y1, x2 - x1, y2 - y1};
@@ -285,7 +286,7 @@ int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
         return -1;
     }
     const int32_t bands = wayland_damage_bands(*rects, count, chain->height, WAYLAND_DAMAGE_BAND,
-                                               chain->damage, chain->spans);
+                                               WAYLAND_DAMAGE_GAP, chain->damage, chain->spans);
     *damage = chain->damage;
     return bands;
 }

@@ -41,8 +41,10 @@ enum {
     // Rectangles a buffer may have to catch up on before its catch-up is
     // taken as the whole buffer (a frame reports at most 512, usually far fewer).
     WAYLAND_SHM_CATCH_UP_MAX = 2048,
-    // Damage is sent in bands of this many rows (see wayland_damage_bands).
+    // Damage is sent in bands of this many rows, and runs of a band at most
+    // this many columns apart are sent as one (see wayland_damage_bands).
     WAYLAND_DAMAGE_BAND = 128,
+    WAYLAND_DAMAGE_GAP = 32,
 };
 
 struct WaylandShmBuffer {
@@ -108,17 +110,21 @@ int wayland_shm_draw(WaylandShm* chain, WaylandShmBuffer* buffer, Scene* scene,
 
 // The changed rectangles (which may overlap) as damage a compositor handles
 // cheaply: for every band of `band` rows, the runs of columns any of them
-// covers, each as tall as the band (clipped to height). A compositor keeps
-// damage as a region of y-x bands, and the 260 letter rectangles of a frame
-// at 1920x1080 become some 10,000 boxes there, each copied and composited on
-// its own: headless sway with pixman spent 23 % of a core on them. Bands of
-// 128 rows make some 390 boxes over 34 % of the surface instead of 25 %, and
-// sway 13 % (64 rows: 670 boxes, 13 %; 32 rows: 1,230 boxes, 24 %).
+// covers, each as tall as the band (clipped to height), runs at most `gap`
+// columns apart joined. A compositor keeps damage as a region of y-x bands
+// and clears and composites each of its boxes on its own, at a cost a box
+// besides the pixels: the 260 letter rectangles of a frame at 1920x1080
+// become some 10,000 boxes there, and headless sway with pixman spent 23 % of
+// a core on them. Bands of 128 rows make some 420 boxes over 37 % of the
+// surface (sway 10 % to 13 %; 64 rows: 720 boxes, 32 rows: 1,300 and 24 %);
+// joining runs at most 32 columns apart leaves some 130 boxes over 59 %, and
+// sway spent 16 % less a frame than with the 420 (the pixels between two
+// letters of a row are mostly in cache lines it touches anyway).
 // `out` holds room for bands * count rectangles, `spans` for 2 * count
 // numbers. Returns how many rectangles were written, top band first, left
 // to right.
 int32_t wayland_damage_bands(const SDL_Rect* rects, int32_t count, int32_t height, int32_t band,
-                             SDL_Rect* out, int32_t* spans);
+                             int32_t gap, SDL_Rect* out, int32_t* spans);
 // The compositor released the buffer holding `buffer` (its wl_buffer).
 void wayland_shm_release(WaylandShm* chain, wl_buffer* buffer);
 // Frees the buffers and the CpuFrame and zeroes the record.
