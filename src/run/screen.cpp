@@ -51,6 +51,13 @@ static const double STILL_STEP = 1.0 / 60.0;
 // ended), so it also looks every 100 ms: ten wake-ups a second cost nothing
 // measurable, and an end is noticed within a tenth of a second.
 static const int UNSEEN_WAIT_MS = 100;
+// SDL's wait wakes itself by sending an event to the window it waits on,
+// over a connection of its own. A foreign window can be destroyed at any
+// moment, and that send then fails with BadWindow on a connection no quiet
+// error handler of ours can flush, so the error reaches Xlib's fatal
+// handler as SDL closes it. Unseen foreign windows are watched in short
+// sleeps instead: twenty wake-ups a second, still nothing measurable.
+static const int FOREIGN_UNSEEN_STEP_MS = 50;
 
 // ---- set-up of one window ------------------------------------------------
 
@@ -474,7 +481,10 @@ int run_on_screen(const RunSettings* settings) {
                 if (left * 1000.0 < (double)wait_ms)
                     wait_ms = left > 0.0 ? (int)(left * 1000.0) + 1 : 1;
             }
-            if (SDL_WaitEventTimeout(&event, wait_ms)) {
+            if (mode == RUN_FOREIGN_WINDOW) {
+                SDL_Delay(
+                    (Uint32)(wait_ms < FOREIGN_UNSEEN_STEP_MS ? wait_ms : FOREIGN_UNSEEN_STEP_MS));
+            } else if (SDL_WaitEventTimeout(&event, wait_ms)) {
                 loop_handle_event(&state, &event, mode);
                 loop_handle_window_event(records, count, &event);
             }
