@@ -79,19 +79,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source bench/proc.sh  # the tree's root is the working folder here
 ticks=$(getconf CLK_TCK)
-
-# utime + stime of a process (all its threads), in clock ticks.
-cpu_ticks() {
-    local fields
-    fields=$(sed 's/.*) //' "/proc/$1/stat")  # the name may hold spaces
-    set -- $fields
-    echo $((${12} + ${13}))
-}
-
-peak_mb() {
-    awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"
-}
 
 # A fresh Xvfb; sets $server and $display.
 start_server() {

@@ -53,16 +53,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source bench/proc.sh  # the tree's root is the working folder here
 ticks=$(getconf CLK_TCK)
 width=1280
 height=1024
-
-cpu_ticks() {
-    local fields
-    fields=$(sed 's/.*) //' "/proc/$1/stat")  # the name may hold spaces
-    set -- $fields
-    echo $((${12} + ${13}))
-}
 
 # A window of another client, kept while file descriptor $1 stays open;
 # its id goes to $opened, its client's process id to $opened_pid.

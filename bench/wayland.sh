@@ -85,18 +85,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
+source bench/proc.sh  # the tree's root is the working folder here
 ticks=$(getconf CLK_TCK)
-
-cpu_ticks() {
-    local fields
-    fields=$(sed 's/.*) //' "/proc/$1/stat")
-    set -- $fields
-    echo $((${12} + ${13}))
-}
-
-peak_mb() {
-    awk '/^VmHWM:/ { printf "%.0f", $2 / 1024 }' "/proc/$1/status"
-}
 
 # The environment of the Wayland runs, for sway and the program alike.
 wl_env=(env -i PATH="$PATH" HOME="$tmp" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless
