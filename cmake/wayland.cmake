@@ -1,7 +1,8 @@
 # The native Wayland host's protocols, as client code made by wayland-scanner
 # at build time: xdg-shell, viewporter and fractional-scale from the system's
-# wayland-protocols, layer-shell from the interface description in
-# src/run/protocols/ (no distribution packages it).
+# wayland-protocols; layer-shell (and the tests' virtual pointer) from
+# Debian's wlroots source package, which tools/wlr_protocols.sh unpacks into
+# MIROVEL_WLR_PROTOCOLS (no binary package of Debian 12 ships them).
 #
 # mirovel_wayland_protocol(TARGET XML) generates XML's client header
 # (<name>-client-protocol.h, included by that name) and its interface code
@@ -13,6 +14,10 @@ pkg_check_modules(WAYLAND_CLIENT IMPORTED_TARGET wayland-client)
 pkg_check_modules(WAYLAND_PROTOCOLS wayland-protocols>=1.31)
 
 set(MIROVEL_PROTOCOL_DIR ${CMAKE_BINARY_DIR}/protocols)
+# In the source tree by default, so every build folder (the programs', the
+# package's) finds what tools/wlr_protocols.sh fetched once.
+set(MIROVEL_WLR_PROTOCOLS ${CMAKE_SOURCE_DIR}/build-protocols CACHE PATH
+    "Folder of wlroots' protocol descriptions (tools/wlr_protocols.sh)")
 
 function(mirovel_wayland_protocol target xml)
   get_filename_component(name ${xml} NAME_WE)
@@ -31,6 +36,7 @@ function(mirovel_wayland_protocol target xml)
 endfunction()
 
 set(MIROVEL_WAYLAND 0)
+set(MIROVEL_LAYER_SHELL 0)
 if(WAYLAND_SCANNER AND WAYLAND_CLIENT_FOUND AND WAYLAND_PROTOCOLS_FOUND)
   set(MIROVEL_WAYLAND 1)
   pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
@@ -40,12 +46,14 @@ if(WAYLAND_SCANNER AND WAYLAND_CLIENT_FOUND AND WAYLAND_PROTOCOLS_FOUND)
     ${WAYLAND_PROTOCOLS_DIR}/staging/fractional-scale/fractional-scale-v1.xml)
   target_link_libraries(mirovel PUBLIC PkgConfig::WAYLAND_CLIENT)
   target_compile_definitions(mirovel PUBLIC MIROVEL_WAYLAND=1)
-  set(MIROVEL_LAYER_SHELL_XML ${CMAKE_SOURCE_DIR}/src/run/protocols/wlr-layer-shell-unstable-v1.xml)
+  set(MIROVEL_LAYER_SHELL_XML ${MIROVEL_WLR_PROTOCOLS}/wlr-layer-shell-unstable-v1.xml)
   if(EXISTS ${MIROVEL_LAYER_SHELL_XML})
+    set(MIROVEL_LAYER_SHELL 1)
     mirovel_wayland_protocol(mirovel ${MIROVEL_LAYER_SHELL_XML})
     target_compile_definitions(mirovel PUBLIC MIROVEL_LAYER_SHELL=1)
   else()
-    message(STATUS "No layer-shell description: on Wayland --saver uses full-screen windows and --background is off")
+    message(STATUS "No ${MIROVEL_LAYER_SHELL_XML} (tools/wlr_protocols.sh fetches it): "
+                   "on Wayland --saver uses full-screen windows and --background is off")
   endif()
 else()
   message(STATUS "No wayland-client, wayland-protocols or wayland-scanner: the native Wayland host is off")

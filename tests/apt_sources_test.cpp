@@ -1,5 +1,5 @@
 // The Windows build's deb-src list takes its archive address from the
-// machine's own apt sources (tools/windows/apt_sources.sh): both source
+// machine's own apt sources (tools/apt_sources.sh): both source
 // formats, comments, disabled and source-only entries, and the failure
 // when no source serves the suite.
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ TEST(AptSources, ArchiveAddressOfASuite) {
         {"no file", {}, "bookworm", ""},
         {"empty files", {{"sources.list", ""}, {"e.sources", ""}}, "bookworm", ""},
     };
-    const std::string script = std::string(MIROVEL_SOURCE_DIR) + "/tools/windows/apt_sources.sh";
+    const std::string script = std::string(MIROVEL_SOURCE_DIR) + "/tools/apt_sources.sh";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const TempDir folder("apt");

@@ -116,6 +116,19 @@ show_progress() {
     fi
 }
 
+# wlroots' layer-shell and virtual-pointer descriptions, from Debian's
+# wlroots source package (tools/wlr_protocols.sh; once, into
+# build-protocols/). `show` goes on without them (the Wayland layer modes
+# are then off); `test` needs them for the compositor tests.
+fetch_protocols() {
+    local needed=$1 log="$logs/dev-protocols.log"
+    mkdir -p "$logs"
+    bash "$root/tools/wlr_protocols.sh" >"$log" 2>&1 </dev/null && return 0
+    [ "$needed" = needed ] && fail "$log" "fetching wlroots' protocol descriptions"
+    tail -n 5 "$log" >&2
+    say "warning: no wlroots protocol descriptions (log: out/dev-protocols.log): on Wayland, --saver uses full-screen windows and --background is off"
+}
+
 # build_targets TESTS [TARGET...]: configures build/ with the tests ON or OFF
 # and builds the targets (everything when none are named).
 build_targets() {
@@ -145,6 +158,7 @@ run_tests() {
 case "${1:-}" in
 show)
     install_missing "${show_packages[@]}"
+    fetch_protocols optional
     build_targets OFF "${programs[@]}" mirovel_data
     if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
         exec "$build/Mirovel-Quendra" --window
@@ -156,6 +170,7 @@ show)
 test)
     install_missing "${show_packages[@]}" "${test_packages[@]}" "${windows_packages[@]}" \
         "${xscreensaver_packages[@]}"
+    fetch_protocols needed
     build_targets ON
     run_tests
     ;;

@@ -49,7 +49,11 @@ int run_on_wayland(const RunSettings*) {
 #include "viewporter-client-protocol.h"
 #include "xdg-shell-client-protocol.h"
 #if MIROVEL_LAYER_SHELL
+// The layer shell names an argument "namespace", which C++ reserves; the
+// name never travels on the wire.
+#define namespace layer_namespace
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
+#undef namespace
 #else
 struct zwlr_layer_shell_v1;
 struct zwlr_layer_surface_v1;

@@ -28,8 +28,8 @@ SDL2_VERSION=2.26.5
 FREETYPE_VERSION=2.12.1
 PROGRAMS=(Mirovel-Quendra Mirovel-Solmeth Mirovel-Varrow)
 
-# shellcheck source=tools/windows/apt_sources.sh
-source "$root/tools/windows/apt_sources.sh"
+# shellcheck source=tools/apt_sources.sh
+source "$root/tools/apt_sources.sh"
 
 say() { printf '[windows] %s\n' "$*"; }
 die() { printf '[windows] error: %s\n' "$*" >&2; exit 1; }
@@ -43,48 +43,15 @@ need_tools() {
     [ ${#missing[@]} -eq 0 ] || die "missing tools; install with: apt-get install ${missing[*]}"
 }
 
-# apt-get pointed at a private deb-src list, lists and cache, so the
-# system's own configuration and state stay untouched.
-private_apt() {
-    apt-get -q -o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$deps/apt/sources" \
-        -o Dir::State::Lists="$deps/apt/lists" -o Dir::Cache="$deps/apt/cache" "$@"
-}
-
-# The deb-src list follows the archive the machine itself installs from
-# (its own mirror, proxy or snapshot), suite by suite: the main suite must
-# be there; the updates and security suites are added where the machine
-# has them.
-write_source_list() {
-    local list=$1 files suite uri
-    mapfile -t files < <(apt_system_source_files)
-    apt_archive_uri "$DEBIAN_SUITE" "${files[@]}" >/dev/null ||
-        die "no \"deb\" source for Debian $DEBIAN_SUITE in /etc/apt/sources.list or /etc/apt/sources.list.d/"
-    : >"$list"
-    for suite in "$DEBIAN_SUITE" "$DEBIAN_SUITE-updates" "$DEBIAN_SUITE-security"; do
-        uri=$(apt_archive_uri "$suite" "${files[@]}") || continue
-        say "deb-src $suite from $uri"
-        printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
-            "$uri" "$suite" /usr/share/keyrings/debian-archive-keyring.gpg >>"$list"
-    done
-}
-
 fetch_sources() {
     # The stamp names what was fetched, so adding or updating a library
     # fetches again instead of building from a tree that lacks it.
     local stamp="$deps/src/.fetched-sdl2-$SDL2_VERSION-freetype-$FREETYPE_VERSION"
     if [ -f "$stamp" ]; then return 0; fi
     say "fetching Debian sources of SDL2 and FreeType"
-    rm -rf "$deps/apt" "$deps/src"
-    mkdir -p "$deps/apt/sources" "$deps/apt/lists/partial" "$deps/apt/cache/archives/partial" "$deps/src"
-    write_source_list "$deps/apt/sources/debian-src.sources"
-    private_apt update >"$deps/apt-update.log" 2>&1 || {
-        cat "$deps/apt-update.log" >&2
-        die "apt-get update of the deb-src list failed"
-    }
-    (cd "$deps/src" && private_apt source libsdl2 freetype) >"$deps/apt-source.log" 2>&1 || {
-        cat "$deps/apt-source.log" >&2
-        die "apt-get source libsdl2 freetype failed"
-    }
+    rm -rf "$deps/src"
+    apt_fetch_source "$deps/apt" "$deps/src" "$DEBIAN_SUITE" libsdl2 freetype | sed 's/^/[windows] /' ||
+        die "fetching the sources failed"
     # The same upstream versions as the Linux build, whatever the Debian revision.
     [ -d "$deps/src/libsdl2-$SDL2_VERSION+dfsg" ] ||
         die "Debian's libsdl2 source is not version $SDL2_VERSION: $(ls "$deps/src")"

@@ -1,9 +1,14 @@
-# Reading the machine's own apt sources (sourced by build.sh and by the tests):
+# Reading the machine's own apt sources, and fetching Debian source packages
+# from the archive they name (sourced by tools/windows/build.sh,
+# tools/wlr_protocols.sh and the tests):
 #
 #   apt_archive_uri SUITE FILE...   prints the address of the first "deb"
 #                                   source that serves SUITE, or fails
 #   apt_system_source_files         prints the system's source files, in
 #                                   the order apt reads them
+#   apt_fetch_source STATE DEST SUITE PACKAGE...
+#                                   unpacks the packages' Debian sources
+#                                   into DEST (see below)
 #
 # Both formats are understood: deb822 stanzas (*.sources: Types, URIs,
 # Suites, Enabled, "#" comment lines, continuation lines) and one-line
@@ -85,3 +90,41 @@ _APT_ONE_LINE_AWK='
     if (k >= 2 && kept[2] == suite) { print kept[1]; exit }
 }
 '
+
+# apt_fetch_source STATE DEST SUITE PACKAGE...: apt-get source, unpacked into
+# DEST, through a private deb-src list, package lists and cache under STATE,
+# so the system's own configuration and state stay untouched. The list
+# follows the archive the machine itself installs from (its own mirror,
+# proxy or snapshot), suite by suite: SUITE must be there; its updates and
+# security suites are added where the machine has them. Prints what it
+# used; on failure the end of apt's log goes to standard error and it
+# returns 1. Needs dpkg-source (dpkg-dev) to unpack.
+apt_fetch_source() {
+    local state=$1 dest=$2 suite=$3 files s uri
+    shift 3
+    mapfile -t files < <(apt_system_source_files)
+    if ! apt_archive_uri "$suite" "${files[@]}" >/dev/null; then
+        echo "no \"deb\" source for Debian $suite in /etc/apt/sources.list or /etc/apt/sources.list.d/" >&2
+        return 1
+    fi
+    rm -rf "$state"
+    mkdir -p "$state/sources" "$state/lists/partial" "$state/cache/archives/partial" "$dest"
+    for s in "$suite" "$suite-updates" "$suite-security"; do
+        uri=$(apt_archive_uri "$s" "${files[@]}") || continue
+        echo "deb-src $s from $uri"
+        printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: %s\n\n' \
+            "$uri" "$s" /usr/share/keyrings/debian-archive-keyring.gpg >>"$state/sources/debian-src.sources"
+    done
+    local apt=(apt-get -q -o Dir::Etc::sourcelist=/dev/null -o Dir::Etc::sourceparts="$state/sources"
+        -o Dir::State::Lists="$state/lists" -o Dir::Cache="$state/cache")
+    if ! "${apt[@]}" update >"$state/update.log" 2>&1; then
+        tail -n 20 "$state/update.log" >&2
+        echo "apt-get update of the deb-src list failed (log: $state/update.log)" >&2
+        return 1
+    fi
+    if ! (cd "$dest" && "${apt[@]}" source "$@") >"$state/source.log" 2>&1; then
+        tail -n 20 "$state/source.log" >&2
+        echo "apt-get source $* failed (log: $state/source.log)" >&2
+        return 1
+    fi
+}
