@@ -11,14 +11,13 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
-#include <stdio.h>
 
 #include <vector>
 
 #include "draw/cpu_frame.h"
-#include "fonts/fonts.h"
 #include "present/wayland_shm.h"
 #include "scene/scene.h"
+#include "shared_fonts.h"
 #include "style/style.h"
 
 namespace {
@@ -36,10 +35,7 @@ const RecordedFrames& recorded(int style) {
     static RecordedFrames frames[3];
     RecordedFrames& r = frames[style];
     if (r.last) return r;
-    char message[1024];
-    static FontSet* fonts = fonts_load(MIROVEL_FONTS_DIR, message, sizeof message);
-    if (!fonts) fprintf(stderr, "%s\n", message);
-    Scene* scene = scene_create_cpu(fonts, style_find(DAMAGE_STYLES[style]), 1, 42);
+    Scene* scene = scene_create_cpu(shared_fonts(), style_find(DAMAGE_STYLES[style]), 1, 42);
     scene_start(scene, WIDTH, HEIGHT, 1.0f);
     r.last = SDL_CreateRGBSurfaceWithFormat(0, WIDTH, HEIGHT, 32, SDL_PIXELFORMAT_XRGB8888);
     CpuFrame* frame = cpu_frame_create();

@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <pixman.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -23,13 +24,11 @@
 #include "draw/cpu_frame.h"
 #include "draw/cpu_image.h"
 #include "draw/frame.h"
-#include "fonts/fonts.h"
 #include "scene/scene.h"
+#include "shared_fonts.h"
 #include "style/style.h"
 
-namespace {
-
-FontSet* shared_fonts() {
+FontSet* shared_fonts(void) {
     static FontSet* fonts = nullptr;
     if (!fonts) {
         char message[1024];
@@ -38,6 +37,8 @@ FontSet* shared_fonts() {
     }
     return fonts;
 }
+
+namespace {
 
 const char* const STYLES[3] = {"quendra", "solmeth", "varrow"};
 

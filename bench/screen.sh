@@ -80,24 +80,9 @@ cleanup() {
 trap cleanup EXIT
 
 source bench/proc.sh  # the tree's root is the working folder here
+source bench/xvfb.sh
 ticks=$(getconf CLK_TCK)
 
-# A fresh Xvfb; sets $server and $display.
-start_server() {
-    rm -f "$tmp/display"
-    Xvfb -displayfd 5 -screen 0 "${size}x24" -nolisten tcp -noreset 5>"$tmp/display" \
-        >/dev/null 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        [ -s "$tmp/display" ] && break
-        sleep 0.1
-    done
-    if [ ! -s "$tmp/display" ]; then
-        echo "Xvfb did not start" >&2
-        exit 1
-    fi
-    display=":$(head -n 1 "$tmp/display")"
-}
 
 stop_server() {
     kill "$server" 2>/dev/null || true
@@ -113,7 +98,7 @@ run() {
     local env=()
     while [ "$1" != "--" ]; do env+=("$1"); shift; done
     shift
-    start_server
+    xvfb_start "$size"
     env DISPLAY="$display" "${env[@]}" "$@" 2>"$tmp/report" >/dev/null &
     client=$!
     sleep "$warm"

@@ -54,6 +54,7 @@ cleanup() {
 trap cleanup EXIT
 
 source bench/proc.sh  # the tree's root is the working folder here
+source bench/xvfb.sh
 ticks=$(getconf CLK_TCK)
 width=1280
 height=1024
@@ -94,16 +95,8 @@ rows=()
 one_row() {
     local name=$1
     shift
-    Xvfb -displayfd 5 -screen 0 ${width}x${height}x24 -nolisten tcp -noreset 5>"$tmp/display" \
-        >/dev/null 2>&1 &
-    server=$!
+    xvfb_start "${width}x${height}"
     pids+=("$server")
-    for _ in $(seq 100); do
-        [ -s "$tmp/display" ] && break
-        sleep 0.1
-    done
-    display=":$(head -n 1 "$tmp/display")"
-    rm -f "$tmp/display"
     local target host_pid=
     if [ "$1" = own ]; then
         shift

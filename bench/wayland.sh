@@ -86,6 +86,7 @@ cleanup() {
 trap cleanup EXIT
 
 source bench/proc.sh  # the tree's root is the working folder here
+source bench/xvfb.sh
 ticks=$(getconf CLK_TCK)
 
 # The environment of the Wayland runs, for sway and the program alike.
@@ -94,16 +95,8 @@ wl_env=(env -i PATH="$PATH" HOME="$tmp" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=
 
 # start_x11: a fresh Xvfb; sets $server and $client_env.
 start_x11() {
-    rm -f "$tmp/display"
-    Xvfb -displayfd 5 -screen 0 1920x1080x24 -nolisten tcp -noreset 5>"$tmp/display" \
-        >/dev/null 2>&1 &
-    server=$!
-    for _ in $(seq 100); do
-        [ -s "$tmp/display" ] && break
-        sleep 0.1
-    done
-    [ -s "$tmp/display" ] || { echo "Xvfb did not start" >&2; exit 1; }
-    client_env=(env DISPLAY=":$(head -n 1 "$tmp/display")")
+    xvfb_start 1920x1080
+    client_env=(env DISPLAY="$display")
 }
 
 # start_sway OUTPUTS: a fresh headless sway with that many 1920x1080 outputs.

@@ -181,8 +181,9 @@ TEST_F(Background, VignetteMatchesAnIndependentPainterAndDrawsNothing) {
     ASSERT_NE(scene->background.background_texture, nullptr);
     EXPECT_EQ(scene->background.label_texture, nullptr);
     EXPECT_EQ(memcmp(&before, &scene->rng, sizeof before), 0);
-    expect_same_pixels(read_texture(scene->renderer, scene->background.background_texture),
-                       ref_vignette(40, 24, 0.75, scene->view_w, scene->view_h), "vignette");
+    expect_same_pixels(
+        read_texture(scene->background.renderer, scene->background.background_texture),
+        ref_vignette(40, 24, 0.75, scene->view_w, scene->view_h), "vignette");
 }
 
 TEST_F(Background, ParchmentMatchesAnIndependentPainter) {
@@ -198,10 +199,11 @@ TEST_F(Background, ParchmentMatchesAnIndependentPainter) {
         Scene* scene = make_scene(make_renderer(c.w, c.h), style, 42, c.w, c.h, c.scale);
         paint_background(&scene->background, scene, scene);
         ASSERT_NE(scene->background.background_texture, nullptr);
-        expect_same_pixels(read_texture(scene->renderer, scene->background.background_texture),
-                           ref_parchment(c.w, c.h, c.scale, scene->view_w, scene->view_h, 42,
-                                         style->age_bands != 0),
-                           c.style);
+        expect_same_pixels(
+            read_texture(scene->background.renderer, scene->background.background_texture),
+            ref_parchment(c.w, c.h, c.scale, scene->view_w, scene->view_h, 42,
+                          style->age_bands != 0),
+            c.style);
     }
 }
 
@@ -232,7 +234,8 @@ TEST_F(Background, SameSeedSameParchmentOtherSeedOtherParchment) {
     for (int i = 0; i < 3; i++) {
         Scene* scene = make_scene(make_renderer(64, 48), style, seeds[i], 64, 48, 1.0f);
         paint_background(&scene->background, scene, scene);
-        pictures[i] = read_texture(scene->renderer, scene->background.background_texture);
+        pictures[i] =
+            read_texture(scene->background.renderer, scene->background.background_texture);
     }
     EXPECT_EQ(pictures[0], pictures[1]);
     EXPECT_NE(pictures[0], pictures[2]);
@@ -249,8 +252,10 @@ TEST_F(Background, VarrowDividersSitOnTheFifthsOfAThousandUnitView) {
     paint_background(&banded->background, banded, banded);
     paint_background(&bare->background, bare, bare);
     EXPECT_EQ(bare->background.label_texture, nullptr);
-    std::vector<uint8_t> a = read_texture(banded->renderer, banded->background.background_texture);
-    std::vector<uint8_t> b = read_texture(bare->renderer, bare->background.background_texture);
+    std::vector<uint8_t> a =
+        read_texture(banded->background.renderer, banded->background.background_texture);
+    std::vector<uint8_t> b =
+        read_texture(bare->background.renderer, bare->background.background_texture);
     for (int y = 0; y < 1000; y++)
         for (int x = 0; x < 24; x++) {
             bool divider = (y == 200 || y == 400 || y == 600 || y == 800) && x % 8 < 2;
@@ -282,7 +287,8 @@ TEST_F(Background, AgeLabelsAreCentredInTheirBandsInOrder) {
     paint_background(&scene->background, scene, scene);
     ASSERT_NE(scene->background.label_texture, nullptr);
     ASSERT_EQ(scene->background.label_width, 40);
-    std::vector<uint8_t> strip = read_texture(scene->renderer, scene->background.label_texture);
+    std::vector<uint8_t> strip =
+        read_texture(scene->background.renderer, scene->background.label_texture);
 
     // Column 6 lies in every panel (x 5..23): one panel per band, centred on
     // 100, 300, 500, 700, 900, each as long as its name plus 16 units.
@@ -328,7 +334,8 @@ TEST_F(Background, AgeLabelsOnShortViewsShrinkToFitWholeInTheirBands) {
         paint_background(&scene->background, scene, scene);
         ASSERT_NE(scene->background.label_texture, nullptr);
         const int width = scene->background.label_width;
-        std::vector<uint8_t> strip = read_texture(scene->renderer, scene->background.label_texture);
+        std::vector<uint8_t> strip =
+            read_texture(scene->background.renderer, scene->background.label_texture);
         const std::string what = std::to_string(c.w) + "x" + std::to_string(c.h);
 
         // Rows painted at all (panel or ink), in runs: one per band.
@@ -475,12 +482,13 @@ TEST_F(Background, PaintedBytesMatchTheirDigests) {
         Scene* scene = make_scene(make_renderer(c.w, c.h), style, 42, c.w, c.h, c.scale);
         paint_background(&scene->background, scene, scene);
         ASSERT_NE(scene->background.background_texture, nullptr);
-        const uint64_t background =
-            digest_bytes(read_texture(scene->renderer, scene->background.background_texture));
+        const uint64_t background = digest_bytes(
+            read_texture(scene->background.renderer, scene->background.background_texture));
         uint64_t labels = 0;
         if (style->age_bands) {
             ASSERT_NE(scene->background.label_texture, nullptr);
-            labels = digest_bytes(read_texture(scene->renderer, scene->background.label_texture));
+            labels = digest_bytes(
+                read_texture(scene->background.renderer, scene->background.label_texture));
         } else {
             EXPECT_EQ(scene->background.label_texture, nullptr) << c.style;
         }

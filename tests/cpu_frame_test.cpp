@@ -181,6 +181,38 @@ TEST_F(CpuFrameTest, ChangesAmongOverlappingLettersRedrawTheRightPixels) {
     }
 }
 
+// A chain of buffers as a compositor hands them back: two taking turns, each
+// told it holds the frame before the last one drawn (cpu_frame_behind), then
+// one that is a copy of the last (cpu_frame_follow); some frames change
+// nothing. Every buffer drawn holds the whole frame, and the rectangles still
+// cover every pixel that differs from the frame drawn last.
+TEST_F(CpuFrameTest, BuffersTakingTurnsOrCopiedHoldWholeFrames) {
+    const int w = 301, h = 203;
+    Scene* scene = cpu_scene("solmeth", w, h, 1.0f, 5);
+    SDL_Surface* buffers[2] = {surface(w, h, SDL_PIXELFORMAT_XRGB8888),
+                               surface(w, h, SDL_PIXELFORMAT_XRGB8888)};
+    SDL_Surface* whole = surface(w, h, SDL_PIXELFORMAT_XRGB8888);
+    CpuFrame* step = frame();
+    CpuFrame* full = frame();
+    const SDL_Rect* rects = nullptr;
+    std::vector<uint8_t> last_whole = pixels_of(whole);
+    for (int k = 0; k < 160; k++) {
+        if (k % 7 != 3) scene_advance(scene, 1.0 / 30.0);
+        SDL_Surface* target = buffers[k % 2];
+        if (k < 100) {
+            cpu_frame_behind(step, target);
+        } else {
+            memcpy(target->pixels, buffers[1 - k % 2]->pixels, (size_t)target->pitch * h);
+            cpu_frame_follow(step, target);
+        }
+        const int count = scene_render_cpu(scene, step, target, 0, &rects);
+        ASSERT_EQ(scene_render_cpu(scene, full, whole, 1, nullptr), 1);
+        ASSERT_TRUE(pixels_of(target) == pixels_of(whole)) << "frame " << k;
+        expect_changes_inside(last_whole, whole, rects, count, k);
+        last_whole = pixels_of(whole);
+    }
+}
+
 TEST_F(CpuFrameTest, ARestartANewTargetOrANewSizeDrawsEverything) {
     Scene* scene = cpu_scene("varrow", 300, 200, 1.0f, 9);
     SDL_Surface* a = surface(300, 200, SDL_PIXELFORMAT_XRGB8888);

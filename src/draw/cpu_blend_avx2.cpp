@@ -33,6 +33,12 @@ static inline void over_wide8(__m256i* s, __m256i* d, __m256i mask, int masked) 
     *d = multiply_un8_8(*d, inverse);
 }
 
+// Lane j all ones when j < count: the first `count` (1 to 7) of eight
+// pixels, for a span's tail.
+static inline __m256i tail_lanes(int32_t count) {
+    return _mm256_cmpgt_epi32(_mm256_set1_epi32(count), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
 // Eight pixels at dst, src; with `lanes` only the pixels whose lane is all
 // ones are read or written (the span's last one to seven: a masked load
 // reads 0 for the others, a source of 0 changes nothing, and the masked
@@ -65,37 +71,31 @@ void blend_over_span_avx2(uint32_t* dst, const uint32_t* src, int32_t n, uint8_t
     const __m256i none = _mm256_setzero_si256();
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) over8(dst + i, src + i, mask, masked, swap, 0, none);
-    if (i < n) {
-        // Lane j is all ones when j < n - i.
-        const __m256i lanes =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        over8(dst + i, src + i, mask, masked, swap, 1, lanes);
-    }
+    if (i < n) over8(dst + i, src + i, mask, masked, swap, 1, tail_lanes(n - i));
+}
+
+// Eight packed pixels at rgb (reading 32 bytes) as opaque words, in the
+// channel order `order` puts them: pixels 0..3 to the low half, 4..7 to the
+// high half (twelve bytes each), then each pixel's three bytes to its word
+// with alpha.
+static inline __m256i expand8(const uint8_t* rgb, __m256i order) {
+    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
+    const __m256i bytes = _mm256_loadu_si256((const __m256i*)rgb);
+    return _mm256_or_si256(_mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, halves), order),
+                           _mm256_set1_epi32((int)0xff000000u));
 }
 
 void blend_expand_span_avx2(uint32_t* dst, const uint8_t* rgb, int32_t n, int swap) {
-    // Pixels 0..3 of eight to the low half, 4..7 to the high half (twelve
-    // bytes each), then each pixel's three bytes to its word with alpha.
-    const __m256i halves = _mm256_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0);
     const __m256i keep = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0,
                                           1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i turn = _mm256_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1, 2,
                                           1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
     const __m256i order = swap ? turn : keep;
-    const __m256i alpha = _mm256_set1_epi32((int)0xff000000u);
     int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i bytes = _mm256_loadu_si256((const __m256i*)(rgb + 3 * i));
-        const __m256i words =
-            _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, halves), order);
-        _mm256_storeu_si256((__m256i*)(dst + i), _mm256_or_si256(words, alpha));
+        _mm256_storeu_si256((__m256i*)(dst + i), expand8(rgb + 3 * i, order));
     }
     if (i < n) {
-        const __m256i lanes =
-            _mm256_cmpgt_epi32(_mm256_set1_epi32(n - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-        const __m256i bytes = _mm256_loadu_si256((const __m256i*)(rgb + 3 * i));
-        const __m256i words =
-            _mm256_shuffle_epi8(_mm256_permutevar8x32_epi32(bytes, halves), order);
-        _mm256_maskstore_epi32((int*)(dst + i), lanes, _mm256_or_si256(words, alpha));
+        _mm256_maskstore_epi32((int*)(dst + i), tail_lanes(n - i), expand8(rgb + 3 * i, order));
     }
 }

@@ -305,6 +305,12 @@ static int32_t strip_count(const CpuFrame* frame) {
     return (frame->height + STRIP_ROWS - 1) / STRIP_ROWS;
 }
 
+// One past strip s's last row.
+static int32_t strip_end(const CpuFrame* frame, int32_t s) {
+    const int32_t y = (s + 1) * STRIP_ROWS;
+    return y < frame->height ? y : frame->height;
+}
+
 static int strip_index_reserve(StripIndex* index, int32_t strips) {
     if (strips + 1 <= index->first_capacity) return 1;
     int32_t* first = (int32_t*)realloc(index->first, (size_t)(strips + 1) * sizeof(int32_t));
@@ -434,9 +440,10 @@ static int region_reserve(CpuFrame* frame) {
     return 1;
 }
 
-// Marks the changed boxes reaching into strip s (rows y0 ..) in the strip's
-// bits, cleared first, and their union in the last row.
-static void region_build_strip(CpuFrame* frame, int32_t s, int32_t y0) {
+// Marks the changed boxes reaching into strip s in the strip's bits,
+// cleared first, and their union in the last row.
+static void region_build_strip(CpuFrame* frame, int32_t s) {
+    const int32_t y0 = s * STRIP_ROWS;
     memset(frame->bits, 0, (size_t)frame->bit_words * (STRIP_ROWS + 1) * sizeof(uint64_t));
     const StripIndex* index = &frame->changed_strips;
     uint64_t* all = bits_row(frame, STRIP_ROWS);
@@ -472,12 +479,12 @@ static void draw_letter_rows(const CpuFrame* frame, const GlyphCache* cache, con
     }
 }
 
-// Draws strip s (rows y0 .. y1 - 1) whole, or with `in_region` its part of
-// the region (built): the background, every letter reaching into it in
-// frame order (a letter marked in frame->inside lies wholly in the region),
-// the label strip.
+// Draws strip s whole, or with `in_region` its part of the region (built):
+// the background, every letter reaching into it in frame order (a letter
+// marked in frame->inside lies wholly in the region), the label strip.
 static void draw_strip(const CpuFrame* frame, const GlyphCache* cache, const Background* background,
-                       const DrawList* list, int32_t s, int32_t y0, int32_t y1, int in_region) {
+                       const DrawList* list, int32_t s, int in_region) {
+    const int32_t y0 = s * STRIP_ROWS, y1 = strip_end(frame, s);
     const int32_t width = frame->width;
     for (int32_t y = y0; y < y1; y++) {
         if (!in_region) {
@@ -546,8 +553,8 @@ static int letter_boxes_build(CpuFrame* frame, const GlyphCache* cache, const Dr
 // when their turn comes they are in the cache. (One frame after another of
 // quendra at 1920 x 1080 in memory, side by side: 15 % less CPU than
 // asking only for the background's lines.)
-static void prefetch_strip(const CpuFrame* frame, const Background* background, int32_t y0,
-                           int32_t y1) {
+static void prefetch_strip(const CpuFrame* frame, const Background* background, int32_t s) {
+    const int32_t y0 = s * STRIP_ROWS, y1 = strip_end(frame, s);
     const CpuImage* back = background->background_image;  // null: black stands in
     const int32_t size = back && back->rgb ? 3 : 4;
     for (int32_t y = y0; y < y1; y++) {
@@ -571,6 +578,13 @@ static void prefetch_strip(const CpuFrame* frame, const Background* background, 
     }
 }
 
+// The first strip from s on that a changed box reaches into; strips when
+// none does.
+static int32_t changed_strip_from(const StripIndex* changed, int32_t s, int32_t strips) {
+    while (s < strips && changed->first[s] == changed->first[s + 1]) s++;
+    return s;
+}
+
 // Draws the whole target, or with `in_region` the region (its boxes in
 // frame->region_boxes), strip by strip. 0 when memory ran out (nothing
 // drawn).
@@ -583,9 +597,7 @@ static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background
     }
     if (!in_region) {
         for (int32_t s = 0; s < strips; s++) {
-            const int32_t y0 = s * STRIP_ROWS;
-            const int32_t y1 = y0 + STRIP_ROWS < frame->height ? y0 + STRIP_ROWS : frame->height;
-            draw_strip(frame, cache, background, list, s, y0, y1, 0);
+            draw_strip(frame, cache, background, list, s, 0);
         }
         return 1;
     }
@@ -599,29 +611,23 @@ static int draw_frame(CpuFrame* frame, const GlyphCache* cache, const Background
     const StripIndex* changed = &frame->changed_strips;
     const size_t strip_bits = (size_t)frame->bit_words * (STRIP_ROWS + 1);
     uint64_t* buffers[2] = {frame->bits_store, frame->bits_store + strip_bits};
-    int32_t next = 0;
-    while (next < strips && changed->first[next] == changed->first[next + 1]) next++;
+    int32_t next = changed_strip_from(changed, 0, strips);
     int32_t side = 0;
     if (next < strips) {
         frame->bits = buffers[side];
-        region_build_strip(frame, next, next * STRIP_ROWS);
+        region_build_strip(frame, next);
     }
     while (next < strips) {
         const int32_t s = next;
         uint64_t* bits = buffers[side];
-        next = s + 1;
-        while (next < strips && changed->first[next] == changed->first[next + 1]) next++;
+        next = changed_strip_from(changed, s + 1, strips);
         if (next < strips) {
-            const int32_t n0 = next * STRIP_ROWS;
-            const int32_t n1 = n0 + STRIP_ROWS < frame->height ? n0 + STRIP_ROWS : frame->height;
             frame->bits = buffers[1 - side];
-            region_build_strip(frame, next, n0);
-            prefetch_strip(frame, background, n0, n1);
+            region_build_strip(frame, next);
+            prefetch_strip(frame, background, next);
         }
         frame->bits = bits;
-        const int32_t y0 = s * STRIP_ROWS;
-        const int32_t y1 = y0 + STRIP_ROWS < frame->height ? y0 + STRIP_ROWS : frame->height;
-        draw_strip(frame, cache, background, list, s, y0, y1, 1);
+        draw_strip(frame, cache, background, list, s, 1);
         side = 1 - side;
     }
     return 1;

@@ -7,9 +7,9 @@
 #include "draw/atlas.h"
 
 // Relative distance from a threshold within which pow decides; see fade.h.
-// 2^-43 is 512 ulps: room for any pow within a few ulps, for exponents from
-// 0.01 up (the styles use 1.3 to 1.8), while about one letter in a hundred
-// million falls inside.
+// 2^-43 is 512 to 1,024 ulps: room for a pow within two ulps even at
+// exponent 0.01 (the styles use 1.3 to 1.8), while about one letter in a
+// hundred million falls inside.
 static const double FADE_GUARD = 1.0 / 8796093022208.0;  // 2^-43
 
 float fade_alpha(float layer_alpha, float exponent, double x) {

@@ -7,13 +7,17 @@
 // is listed, and for each byte k from 1 the smallest x reaching k. A FadeTable
 // holds them, found with this machine's own pow by bisection.
 //
-// Exactness does not rest on pow being monotonic to the last bit, only on
-// its error staying under 2^-43 relative (glibc's and the Windows runtime's
-// are within an ulp, 2^-52): for x at least FADE_GUARD (relative) away from
-// every threshold, x^exponent differs from a threshold's own power by more
-// than both errors together, so pow orders them as the exact powers do and
-// the table's answer is pow's. Within the guard, or outside (0, 1], the
-// caller is told to use pow itself.
+// Exactness does not rest on pow being monotonic to the last bit. The
+// bisection leaves each threshold t reaching its level and the double just
+// below t not; everything after pow is non-decreasing. An x at least
+// FADE_GUARD (relative) above t, or below it, has x^exponent some exponent
+// x FADE_GUARD (relative) away from the exact powers of t and of its
+// neighbour, so while pow's relative error stays under exponent x
+// FADE_GUARD / 2 (2^-44 x exponent: some 330 ulps at the styles' smallest
+// exponent, 1.3; glibc's and the Windows runtime's are within an ulp), pow
+// puts x on the same side of t as the exact powers do, and the table's
+// answer is pow's. Within the guard, or outside (0, 1], the caller is told
+// to use pow itself.
 #pragma once
 
 #include <stdint.h>

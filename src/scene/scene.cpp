@@ -18,7 +18,6 @@ static const double STEP_MAX = 0.05;
 Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, int messages,
                     uint64_t seed) {
     Scene* scene = (Scene*)calloc(1, sizeof(Scene));
-    scene->renderer = renderer;
     scene->fonts = fonts;
     scene->style = style;
     scene->messages = messages;
@@ -32,7 +31,6 @@ Scene* scene_create(SDL_Renderer* renderer, FontSet* fonts, const Style* style, 
 
 Scene* scene_create_cpu(FontSet* fonts, const Style* style, int messages, uint64_t seed) {
     Scene* scene = scene_create(nullptr, fonts, style, messages, seed);
-    scene->cpu = 1;
     scene->glyph_cache.cpu = 1;
     scene->background.cpu = 1;
     return scene;

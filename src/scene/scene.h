@@ -34,11 +34,9 @@ static const float SCENE_SCALE_MAX = 8.0f;
 // (width, height, scale, view) is the other, so the drawing code takes it
 // wherever it takes a DrawArea.
 struct Scene : World, DrawArea {
-    // borrowed
-    SDL_Renderer* renderer;
-    int32_t cpu;  // 1 for a CPU scene (scene_create_cpu)
     // what frames are drawn from, owned: the glyph atlas or CPU glyph
-    // images, and the painted background
+    // images, and the painted background (both hold the borrowed renderer,
+    // or are marked cpu for a CPU scene)
     GlyphCache glyph_cache;
     Background background;
     // the GPU path's letters of the frame, reused from frame to frame
