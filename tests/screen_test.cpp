@@ -601,26 +601,6 @@ TEST_F(XServerTest, TermOrInterruptDuringTheStartEndsTheRunAtOnce) {
 
 // ---- windows nobody sees -------------------------------------------------------------------
 
-// utime + stime of a process (all its threads), in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close_paren = stat.rfind(')');  // the name may hold spaces
-    if (close_paren == std::string::npos) return -1;
-    unsigned long user = 0, system = 0;
-    if (sscanf(stat.c_str() + close_paren + 1,
-               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return -1;
-    return (long)(user + system);
-}
-
-// The process's CPU over the next `seconds`, in percent of one core.
-double cpu_percent(pid_t pid, double seconds) {
-    long before = cpu_ticks(pid);
-    usleep((useconds_t)(seconds * 1e6));
-    long after = cpu_ticks(pid);
-    return 100.0 * (double)(after - before) / ((double)sysconf(_SC_CLK_TCK) * seconds);
-}
-
 struct UnseenCase {
     const char* name;
     bool own;    // the program's own --window, else a foreign window
@@ -654,7 +634,7 @@ TEST_F(XServerTest, UnseenWindowCostsNothingAndIsDrawnWhenSeenAgain) {
             child = start_program({PROGRAM, "--window-id", id, "--run-for", "60"});
             ASSERT_TRUE(wait_drawn(320, 240));
         }
-        const double seen = cpu_percent(child.pid, 1.0);
+        const double seen = 100 * core_share(child.pid, 1.0);
 
         HostWindow cover;
         if (c.cover) {
@@ -663,7 +643,7 @@ TEST_F(XServerTest, UnseenWindowCostsNothingAndIsDrawnWhenSeenAgain) {
             ASSERT_EQ(sh("xdotool windowunmap " + id), 0);
         }
         usleep(300000);
-        const double unseen = cpu_percent(child.pid, 2.0);
+        const double unseen = 100 * core_share(child.pid, 2.0);
         EXPECT_LT(unseen, 2.0) << "percent of a core while nobody sees the window";
         fprintf(stderr, "[ %s ] %.1f %% of a core seen, %.1f %% unseen\n", c.name, seen, unseen);
 

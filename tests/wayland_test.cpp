@@ -321,19 +321,6 @@ TEST_F(WaylandTest, CommitsCarryTheChangedRectanglesNotTheWholeSurface) {
 
 // ---- the live wallpaper ------------------------------------------------------------------
 
-// CPU seconds (user and system) the process has used so far.
-double cpu_seconds(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) return -1;
-    unsigned long user = 0, system = 0;
-    // Fields 14 and 15 (utime, stime), counted from the state, field 3.
-    if (sscanf(stat.c_str() + close_paren + 1,
-               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return -1;
-    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
-}
-
 // On every output, below the windows; keys, buttons and motion go past it,
 // and only a signal ends it.
 TEST_F(WaylandTest, BackgroundCoversEveryOutputTakesNoInputAndEndsOnSigterm) {
@@ -361,13 +348,6 @@ TEST_F(WaylandTest, BackgroundCoversEveryOutputTakesNoInputAndEndsOnSigterm) {
     static const std::regex entered("wl_(keyboard|pointer)@\\d+\\.enter\\(");
     std::string log = read_file(child.err_path);
     EXPECT_FALSE(std::regex_search(log, entered)) << "input reached the wallpaper";
-}
-
-// The share of a core that `pid` uses over the next `seconds`.
-double core_share(pid_t pid, double seconds) {
-    double before = cpu_seconds(pid), started = now_seconds();
-    usleep((useconds_t)(seconds * 1e6));
-    return (cpu_seconds(pid) - before) / (now_seconds() - started);
 }
 
 // A wallpaper runs all day: while a full-screen window hides it, the

@@ -81,6 +81,29 @@ int wait_child(Child* child, double timeout) {
     }
 }
 
+namespace {
+
+// CPU seconds (user and system) the process has used so far, or -1.
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');  // the name may hold spaces
+    if (close_paren == std::string::npos) return -1;
+    unsigned long user = 0, system = 0;
+    // Fields 14 and 15 (utime, stime), counted from the state, field 3.
+    if (sscanf(stat.c_str() + close_paren + 1,
+               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1;
+    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
+}  // namespace
+
+double core_share(pid_t pid, double seconds) {
+    double before = cpu_seconds(pid), started = now_seconds();
+    usleep((useconds_t)(seconds * 1e6));
+    return (cpu_seconds(pid) - before) / (now_seconds() - started);
+}
+
 int run_shell(const std::string& command, const std::vector<std::string>& env, std::string* out) {
     ProgramResult r = run_program({"/bin/sh", "-c", command}, env, 90);
     if (r.exit_code != 0)

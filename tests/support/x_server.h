@@ -27,6 +27,10 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
 // seconds (it is then killed).
 int wait_child(Child* child, double timeout);
 
+// The share of one core (1.0 = all of one) that process `pid` uses, user and
+// system time of all its threads, over the next `seconds` of wall time.
+double core_share(pid_t pid, double seconds);
+
 // A shell command with the extra environment `env`; its exit code, and its
 // output without the final line end. A failing command's stderr goes to the
 // test log.
