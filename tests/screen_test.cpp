@@ -597,8 +597,6 @@ TEST_F(XServerTest, TermOrInterruptDuringTheStartEndsTheRunAtOnce) {
     }
 }
 
-// ---- no display ----------------------------------------------------------------------
-
 // ---- windows nobody sees -------------------------------------------------------------------
 
 struct UnseenCase {
@@ -740,6 +738,8 @@ TEST_F(XServerTest, WindowSeenAgainShowsTheWholePicture) {
     kill(child.pid, SIGTERM);
     wait_child(&child, 20);
 }
+
+// ---- no display ----------------------------------------------------------------------
 
 // Regression: with no DISPLAY (ssh, cron, a systemd unit) SDL 2.26 quietly
 // chose its offscreen driver, so --saver ran unseen at most of a core and
