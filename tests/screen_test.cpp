@@ -640,8 +640,10 @@ TEST_F(XServerTest, UnseenWindowCostsNothingAndIsDrawnWhenSeenAgain) {
         } else {
             ASSERT_EQ(sh("xdotool windowunmap " + id), 0);
         }
-        usleep(300000);
-        const double unseen = 100 * core_share(child.pid, 2.0);
+        // The program learns of it through the X server, late on a busy
+        // machine: it has a few seconds to go quiet for two.
+        double unseen = 100;
+        for (int i = 0; i < 4 && unseen >= 2.0; i++) unseen = 100 * core_share(child.pid, 2.0);
         EXPECT_LT(unseen, 2.0) << "percent of a core while nobody sees the window";
         fprintf(stderr, "[ %s ] %.1f %% of a core seen, %.1f %% unseen\n", c.name, seen, unseen);
 
@@ -709,9 +711,18 @@ TEST_F(XServerTest, WindowSeenAgainShowsTheWholePicture) {
     args = {PROGRAM, "--window-id", id, "--run-for", "60"};
     args.insert(args.end(), still.begin(), still.end());
     Child child = start_program(args, {"MIROVEL_RENDERER=cpu"});
+    // The picture stands still, so the window shows it exactly once a whole
+    // frame has arrived, however slow the machine is at the moment.
+    auto shows_snapshot = [&](const std::string& keep_as) {
+        const double deadline = now_seconds() + 10;
+        do {
+            if (window_rgb(id, keep_as) == expected) return true;
+            usleep(200000);
+        } while (now_seconds() < deadline);
+        return false;
+    };
     ASSERT_TRUE(wait_drawn(320, 240));
-    usleep(500000);
-    EXPECT_TRUE(window_rgb(id, dir_ + "/first.png") == expected) << "the first frame";
+    EXPECT_TRUE(shows_snapshot(dir_ + "/first.png")) << "the first frame";
     for (bool cover : {false, true}) {
         SCOPED_TRACE(cover ? "uncovered" : "mapped again");
         HostWindow covering;
@@ -724,9 +735,8 @@ TEST_F(XServerTest, WindowSeenAgainShowsTheWholePicture) {
             usleep(300000);
             ASSERT_EQ(sh("xdotool windowmap " + id), 0);
         }
-        usleep(500000);
         const std::string screen = dir_ + (cover ? "/uncovered.png" : "/mapped-again.png");
-        const bool same = window_rgb(id, screen) == expected;
+        const bool same = shows_snapshot(screen);
         EXPECT_TRUE(same) << "the window does not show the snapshot";
         if (!same) {
             std::string out = std::string(MIROVEL_BIN_DIR) + "/test-output";
