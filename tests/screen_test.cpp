@@ -361,9 +361,7 @@ TEST_F(XServerTest, ForeignWindowRunEndsQuietlyWhenTheServerGoesAway) {
     ASSERT_TRUE(open_host(400, 300, &id));
     Child child = start_program({PROGRAM, "--window-id", id});
     ASSERT_TRUE(wait_drawn(200, 150));
-    kill(server_pid_, SIGKILL);
-    waitpid(server_pid_, nullptr, 0);
-    server_pid_ = -1;
+    kill_server();
     EXPECT_EQ(wait_child(&child, 10), 0) << read_file(child.err_path);
     EXPECT_EQ(read_file(child.err_path), "");
 }

@@ -244,7 +244,7 @@ TEST_F(WaylandTest, CompositorGoingAwayEndsTheRunWithItsMessage) {
         Child child = start_program({PROGRAM, mode});
         ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(child.err_path);
         double killed = now_seconds();
-        kill_compositor();
+        kill_server();
         int status;
         double seconds = seconds_until_end(&child, killed, 5, &status);
         fprintf(stderr, "%s: ended %.0f ms after the compositor\n", mode, seconds * 1000);

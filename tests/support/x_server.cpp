@@ -104,8 +104,31 @@ double core_share(pid_t pid, double seconds) {
     return (cpu_seconds(pid) - before) / (now_seconds() - started);
 }
 
-int run_shell(const std::string& command, const std::vector<std::string>& env, std::string* out) {
-    ProgramResult r = run_program({"/bin/sh", "-c", command}, env, 90);
+// ---- the display server ---------------------------------------------------------
+
+void DisplayServerFixture::TearDown() {
+    if (server_pid_ > 0) {
+        kill(-server_pid_, SIGTERM);
+        Child server;
+        server.pid = server_pid_;
+        wait_child(&server, 10);
+        server_pid_ = -1;
+    }
+    if (!dir_.empty()) {
+        run_program({"/bin/rm", "-rf", dir_});
+        dir_.clear();
+    }
+}
+
+void DisplayServerFixture::kill_server() {
+    if (server_pid_ <= 0) return;
+    kill(-server_pid_, SIGKILL);
+    waitpid(server_pid_, nullptr, 0);
+    server_pid_ = -1;
+}
+
+int DisplayServerFixture::sh(const std::string& command, std::string* out) {
+    ProgramResult r = run_program({"/bin/sh", "-c", command}, env_, 90);
     if (r.exit_code != 0)
         fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
     if (out) {
@@ -115,7 +138,14 @@ int run_shell(const std::string& command, const std::vector<std::string>& env, s
     return r.exit_code;
 }
 
-Report finished_run(Child* child, double timeout) {
+Child DisplayServerFixture::start_program(const std::vector<std::string>& args,
+                                          const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return spawn(args, env, dir_);
+}
+
+Report DisplayServerFixture::finished(Child* child, double timeout) {
     const int code = wait_child(child, timeout);
     Report report = parse_report(read_file(child->err_path));
     EXPECT_EQ(code, 0) << report.err;
@@ -174,34 +204,6 @@ bool XServerFixture::start_server(const std::vector<std::string>& extra) {
     env_ = {"DISPLAY=" + display_, "WAYLAND_DISPLAY=", "XDG_RUNTIME_DIR=" + runtime,
             "ASAN_OPTIONS=detect_leaks=0"};
     return true;
-}
-
-void XServerFixture::TearDown() {
-    if (server_pid_ > 0) {
-        kill(server_pid_, SIGTERM);
-        int status;
-        waitpid(server_pid_, &status, 0);
-        server_pid_ = -1;
-    }
-    if (!dir_.empty()) {
-        run_program({"/bin/rm", "-rf", dir_});
-        dir_.clear();
-    }
-}
-
-int XServerFixture::sh(const std::string& command, std::string* out) {
-    return run_shell(command, env_, out);
-}
-
-Child XServerFixture::start_program(const std::vector<std::string>& args,
-                                    const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = env_;
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return spawn(args, env, dir_);
-}
-
-Report XServerFixture::finished(Child* child, double timeout) {
-    return finished_run(child, timeout);
 }
 
 bool XServerFixture::wait_drawn(int x, int y) {
