@@ -271,6 +271,24 @@ TEST_F(WaylandTest, CompositorWithoutSeatRunsTheSaver) {
     EXPECT_GT(report.frames, 0);
 }
 
+// With both displays set, the program is a client of the compositor unless
+// SDL_VIDEODRIVER names X11 first (regression: SDL 2 preferred X11, and
+// through Xwayland every window landed on the first output). DISPLAY names
+// no X server here, so a run that went to X fails.
+TEST_F(WaylandTest, BothDisplaysSetTheCompositorWinsUnlessX11IsAskedFor) {
+    ASSERT_TRUE(start_weston(640, 480));
+    const std::string no_x = "DISPLAY=:9999";
+    Child child = start_program({PROGRAM, "--saver", "--run-for", "2"}, {no_x});
+    Report report = finished(&child);
+    ASSERT_TRUE(report.parsed);
+    EXPECT_TRUE(report.wayland) << report.err;
+    Child x11 =
+        start_program({PROGRAM, "--saver", "--run-for", "2"}, {no_x, "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(wait_child(&x11, 60), 1) << read_file(x11.err_path);
+    EXPECT_EQ(read_file(x11.err_path),
+              "Mirovel: The screen could not be opened: x11 not available\n");
+}
+
 // ---- damage ------------------------------------------------------------------------------
 
 // What WAYLAND_DEBUG logs of one surface's requests.
