@@ -32,12 +32,11 @@ class WaylandTest : public CompositorFixture {
     // An offscreen snapshot as 8-bit R, G, B bytes.
     std::string snapshot_rgb(const std::string& size, const std::string& scale,
                              const std::string& seed) {
-        std::string bmp = dir_ + "/snapshot.bmp", rgb = dir_ + "/snapshot.rgb";
+        std::string bmp = dir_ + "/snapshot.bmp";
         ProgramResult r = run_program({PROGRAM, "--saver", "--snapshot", bmp, "--size", size,
                                        "--seed", seed, "--at", AT, "--scale", scale});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(sh("convert " + bmp + " -depth 8 rgb:" + rgb), 0);
-        return read_file(rgb);
+        return file_rgb(bmp);
     }
 
     // Keeps a screenshot and its snapshot where a person can look at them.

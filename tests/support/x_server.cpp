@@ -154,6 +154,12 @@ Report DisplayServerFixture::finished(Child* child, double timeout) {
     return report;
 }
 
+std::string DisplayServerFixture::file_rgb(const std::string& path) {
+    std::string out = dir_ + "/file.rgb";
+    EXPECT_EQ(sh("convert '" + path + "' -depth 8 rgb:" + out), 0);
+    return read_file(out);
+}
+
 // ---- the X server --------------------------------------------------------------
 
 bool XServerFixture::start_server(const std::vector<std::string>& extra) {
@@ -209,12 +215,6 @@ bool XServerFixture::start_server(const std::vector<std::string>& extra) {
 bool XServerFixture::wait_drawn(int x, int y) {
     return sh(bin_path("mirovel-x11-helper") + " wait-drawn " + std::to_string(x) + " " +
               std::to_string(y) + " 60") == 0;
-}
-
-std::string XServerFixture::file_rgb(const std::string& path) {
-    std::string out = dir_ + "/file.rgb";
-    EXPECT_EQ(sh("convert '" + path + "' -depth 8 rgb:" + out), 0);
-    return read_file(out);
 }
 
 std::string XServerFixture::window_rgb(const std::string& window, const std::string& keep_as) {

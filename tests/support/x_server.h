@@ -52,6 +52,8 @@ class DisplayServerFixture : public ::testing::Test {
     // report; `parsed` is false unless it exited with 0 and the report is
     // in form (both are also test failures), `err` holds its stderr.
     Report finished(Child* child, double timeout = 60);
+    // The 8-bit R, G, B bytes of a picture file, through ImageMagick.
+    std::string file_rgb(const std::string& path);
 
     pid_t server_pid_ = -1;
     std::string dir_;
@@ -68,10 +70,8 @@ class XServerFixture : public DisplayServerFixture {
     bool start_server(const std::vector<std::string>& extra);
     // Waits for the first frame the program presents at X,Y on the root.
     bool wait_drawn(int x, int y);
-    // The 8-bit R, G, B bytes of a picture file, or of a window ("root" or
-    // an id) on this server, through ImageMagick; the window's picture is
-    // kept as `keep_as`.
-    std::string file_rgb(const std::string& path);
+    // The 8-bit R, G, B bytes of a window ("root" or an id) on this server,
+    // through ImageMagick; its picture is kept as `keep_as`.
     std::string window_rgb(const std::string& window, const std::string& keep_as);
 
     std::string display_;
