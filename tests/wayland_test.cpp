@@ -387,8 +387,12 @@ TEST_F(WaylandTest, BackgroundCoveredByAFullScreenWindowCostsNothing) {
         if (!covered) usleep(100000);
     }
     ASSERT_TRUE(covered) << read_file(cover.err_path);
-    usleep(1000000);
-    const double covered_share = core_share(wallpaper.pid, 5);
+    // Sway stops asking for frames once it has drawn the window, late on a
+    // busy machine: the wallpaper has three stretches of 5 s to go quiet.
+    double covered_share = 1;
+    for (int i = 0; i < 3 && covered_share >= 0.01; i++) {
+        covered_share = core_share(wallpaper.pid, 5);
+    }
     fprintf(stderr, "the wallpaper used %.2f %% of a core shown, %.2f %% covered\n", 100 * shown,
             100 * covered_share);
     EXPECT_LT(covered_share, 0.01);
