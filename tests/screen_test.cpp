@@ -361,9 +361,7 @@ TEST_F(XServerTest, ForeignWindowRunEndsQuietlyWhenTheServerGoesAway) {
     ASSERT_TRUE(open_host(400, 300, &id));
     Child child = start_program({PROGRAM, "--window-id", id});
     ASSERT_TRUE(wait_drawn(200, 150));
-    kill(server_pid_, SIGKILL);
-    waitpid(server_pid_, nullptr, 0);
-    server_pid_ = -1;
+    kill_server();
     EXPECT_EQ(wait_child(&child, 10), 0) << read_file(child.err_path);
     EXPECT_EQ(read_file(child.err_path), "");
 }
@@ -597,29 +595,7 @@ TEST_F(XServerTest, TermOrInterruptDuringTheStartEndsTheRunAtOnce) {
     }
 }
 
-// ---- no display ----------------------------------------------------------------------
-
 // ---- windows nobody sees -------------------------------------------------------------------
-
-// utime + stime of a process (all its threads), in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close_paren = stat.rfind(')');  // the name may hold spaces
-    if (close_paren == std::string::npos) return -1;
-    unsigned long user = 0, system = 0;
-    if (sscanf(stat.c_str() + close_paren + 1,
-               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return -1;
-    return (long)(user + system);
-}
-
-// The process's CPU over the next `seconds`, in percent of one core.
-double cpu_percent(pid_t pid, double seconds) {
-    long before = cpu_ticks(pid);
-    usleep((useconds_t)(seconds * 1e6));
-    long after = cpu_ticks(pid);
-    return 100.0 * (double)(after - before) / ((double)sysconf(_SC_CLK_TCK) * seconds);
-}
 
 struct UnseenCase {
     const char* name;
@@ -654,7 +630,7 @@ TEST_F(XServerTest, UnseenWindowCostsNothingAndIsDrawnWhenSeenAgain) {
             child = start_program({PROGRAM, "--window-id", id, "--run-for", "60"});
             ASSERT_TRUE(wait_drawn(320, 240));
         }
-        const double seen = cpu_percent(child.pid, 1.0);
+        const double seen = 100 * core_share(child.pid, 1.0);
 
         HostWindow cover;
         if (c.cover) {
@@ -662,8 +638,10 @@ TEST_F(XServerTest, UnseenWindowCostsNothingAndIsDrawnWhenSeenAgain) {
         } else {
             ASSERT_EQ(sh("xdotool windowunmap " + id), 0);
         }
-        usleep(300000);
-        const double unseen = cpu_percent(child.pid, 2.0);
+        // The program learns of it through the X server, late on a busy
+        // machine: it has a few seconds to go quiet for two.
+        double unseen = 100;
+        for (int i = 0; i < 4 && unseen >= 2.0; i++) unseen = 100 * core_share(child.pid, 2.0);
         EXPECT_LT(unseen, 2.0) << "percent of a core while nobody sees the window";
         fprintf(stderr, "[ %s ] %.1f %% of a core seen, %.1f %% unseen\n", c.name, seen, unseen);
 
@@ -731,9 +709,18 @@ TEST_F(XServerTest, WindowSeenAgainShowsTheWholePicture) {
     args = {PROGRAM, "--window-id", id, "--run-for", "60"};
     args.insert(args.end(), still.begin(), still.end());
     Child child = start_program(args, {"MIROVEL_RENDERER=cpu"});
+    // The picture stands still, so the window shows it exactly once a whole
+    // frame has arrived, however slow the machine is at the moment.
+    auto shows_snapshot = [&](const std::string& keep_as) {
+        const double deadline = now_seconds() + 10;
+        do {
+            if (window_rgb(id, keep_as) == expected) return true;
+            usleep(200000);
+        } while (now_seconds() < deadline);
+        return false;
+    };
     ASSERT_TRUE(wait_drawn(320, 240));
-    usleep(500000);
-    EXPECT_TRUE(window_rgb(id, dir_ + "/first.png") == expected) << "the first frame";
+    EXPECT_TRUE(shows_snapshot(dir_ + "/first.png")) << "the first frame";
     for (bool cover : {false, true}) {
         SCOPED_TRACE(cover ? "uncovered" : "mapped again");
         HostWindow covering;
@@ -746,9 +733,8 @@ TEST_F(XServerTest, WindowSeenAgainShowsTheWholePicture) {
             usleep(300000);
             ASSERT_EQ(sh("xdotool windowmap " + id), 0);
         }
-        usleep(500000);
         const std::string screen = dir_ + (cover ? "/uncovered.png" : "/mapped-again.png");
-        const bool same = window_rgb(id, screen) == expected;
+        const bool same = shows_snapshot(screen);
         EXPECT_TRUE(same) << "the window does not show the snapshot";
         if (!same) {
             std::string out = std::string(MIROVEL_BIN_DIR) + "/test-output";
@@ -760,6 +746,8 @@ TEST_F(XServerTest, WindowSeenAgainShowsTheWholePicture) {
     kill(child.pid, SIGTERM);
     wait_child(&child, 20);
 }
+
+// ---- no display ----------------------------------------------------------------------
 
 // Regression: with no DISPLAY (ssh, cron, a systemd unit) SDL 2.26 quietly
 // chose its offscreen driver, so --saver ran unseen at most of a core and

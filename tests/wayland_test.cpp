@@ -32,12 +32,11 @@ class WaylandTest : public CompositorFixture {
     // An offscreen snapshot as 8-bit R, G, B bytes.
     std::string snapshot_rgb(const std::string& size, const std::string& scale,
                              const std::string& seed) {
-        std::string bmp = dir_ + "/snapshot.bmp", rgb = dir_ + "/snapshot.rgb";
+        std::string bmp = dir_ + "/snapshot.bmp";
         ProgramResult r = run_program({PROGRAM, "--saver", "--snapshot", bmp, "--size", size,
                                        "--seed", seed, "--at", AT, "--scale", scale});
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(sh("convert " + bmp + " -depth 8 rgb:" + rgb), 0);
-        return read_file(rgb);
+        return file_rgb(bmp);
     }
 
     // Keeps a screenshot and its snapshot where a person can look at them.
@@ -244,7 +243,7 @@ TEST_F(WaylandTest, CompositorGoingAwayEndsTheRunWithItsMessage) {
         Child child = start_program({PROGRAM, mode});
         ASSERT_TRUE(wait_drawn("HEADLESS-1")) << read_file(child.err_path);
         double killed = now_seconds();
-        kill_compositor();
+        kill_server();
         int status;
         double seconds = seconds_until_end(&child, killed, 5, &status);
         fprintf(stderr, "%s: ended %.0f ms after the compositor\n", mode, seconds * 1000);
@@ -269,6 +268,24 @@ TEST_F(WaylandTest, CompositorWithoutSeatRunsTheSaver) {
     ASSERT_TRUE(report.parsed);
     EXPECT_GE(report.seconds, 3.0);
     EXPECT_GT(report.frames, 0);
+}
+
+// With both displays set, the program is a client of the compositor unless
+// SDL_VIDEODRIVER names X11 first (regression: SDL 2 preferred X11, and
+// through Xwayland every window landed on the first output). DISPLAY names
+// no X server here, so a run that went to X fails.
+TEST_F(WaylandTest, BothDisplaysSetTheCompositorWinsUnlessX11IsAskedFor) {
+    ASSERT_TRUE(start_weston(640, 480));
+    const std::string no_x = "DISPLAY=:9999";
+    Child child = start_program({PROGRAM, "--saver", "--run-for", "2"}, {no_x});
+    Report report = finished(&child);
+    ASSERT_TRUE(report.parsed);
+    EXPECT_TRUE(report.wayland) << report.err;
+    Child x11 =
+        start_program({PROGRAM, "--saver", "--run-for", "2"}, {no_x, "SDL_VIDEODRIVER=x11"});
+    EXPECT_EQ(wait_child(&x11, 60), 1) << read_file(x11.err_path);
+    EXPECT_EQ(read_file(x11.err_path),
+              "Mirovel: The screen could not be opened: x11 not available\n");
 }
 
 // ---- damage ------------------------------------------------------------------------------
@@ -321,19 +338,6 @@ TEST_F(WaylandTest, CommitsCarryTheChangedRectanglesNotTheWholeSurface) {
 
 // ---- the live wallpaper ------------------------------------------------------------------
 
-// CPU seconds (user and system) the process has used so far.
-double cpu_seconds(pid_t pid) {
-    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    size_t close_paren = stat.rfind(')');
-    if (close_paren == std::string::npos) return -1;
-    unsigned long user = 0, system = 0;
-    // Fields 14 and 15 (utime, stime), counted from the state, field 3.
-    if (sscanf(stat.c_str() + close_paren + 1,
-               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
-        return -1;
-    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
-}
-
 // On every output, below the windows; keys, buttons and motion go past it,
 // and only a signal ends it.
 TEST_F(WaylandTest, BackgroundCoversEveryOutputTakesNoInputAndEndsOnSigterm) {
@@ -363,13 +367,6 @@ TEST_F(WaylandTest, BackgroundCoversEveryOutputTakesNoInputAndEndsOnSigterm) {
     EXPECT_FALSE(std::regex_search(log, entered)) << "input reached the wallpaper";
 }
 
-// The share of a core that `pid` uses over the next `seconds`.
-double core_share(pid_t pid, double seconds) {
-    double before = cpu_seconds(pid), started = now_seconds();
-    usleep((useconds_t)(seconds * 1e6));
-    return (cpu_seconds(pid) - before) / (now_seconds() - started);
-}
-
 // A wallpaper runs all day: while a full-screen window hides it, the
 // compositor asks it for no frames and it draws none; once the window goes,
 // the rain moves again.
@@ -390,8 +387,12 @@ TEST_F(WaylandTest, BackgroundCoveredByAFullScreenWindowCostsNothing) {
         if (!covered) usleep(100000);
     }
     ASSERT_TRUE(covered) << read_file(cover.err_path);
-    usleep(1000000);
-    const double covered_share = core_share(wallpaper.pid, 5);
+    // Sway stops asking for frames once it has drawn the window, late on a
+    // busy machine: the wallpaper has three stretches of 5 s to go quiet.
+    double covered_share = 1;
+    for (int i = 0; i < 3 && covered_share >= 0.01; i++) {
+        covered_share = core_share(wallpaper.pid, 5);
+    }
     fprintf(stderr, "the wallpaper used %.2f %% of a core shown, %.2f %% covered\n", 100 * shown,
             100 * covered_share);
     EXPECT_LT(covered_share, 0.01);

@@ -128,7 +128,7 @@ bool CompositorFixture::start_compositor(const std::vector<std::string>& command
     args.insert(args.end(), command.begin(), command.end());
     Child child = spawn(args, {}, dir_);
     log_ = child.err_path;
-    compositor_pid_ = child.pid;
+    server_pid_ = child.pid;
     // The compositor is up once its socket is there (and, for sway, its
     // IPC answers with an output).
     double deadline = now_seconds() + 20;
@@ -146,8 +146,8 @@ bool CompositorFixture::start_compositor(const std::vector<std::string>& command
             if (outputs.exit_code == 0 && outputs.out.find("HEADLESS-1") != std::string::npos)
                 return true;
         }
-        if (waitpid(compositor_pid_, nullptr, WNOHANG) == compositor_pid_) {
-            compositor_pid_ = -1;
+        if (waitpid(server_pid_, nullptr, WNOHANG) == server_pid_) {
+            server_pid_ = -1;
             break;
         }
         usleep(50000);
@@ -178,13 +178,6 @@ bool CompositorFixture::start_weston(int width, int height) {
         false);
 }
 
-void CompositorFixture::kill_compositor() {
-    if (compositor_pid_ <= 0) return;
-    kill(-compositor_pid_, SIGKILL);
-    waitpid(compositor_pid_, nullptr, 0);
-    compositor_pid_ = -1;
-}
-
 bool CompositorFixture::plug_pointer() {
     int to_pointer[2], from_pointer[2];
     // Close-on-exec, so that no other child keeps the pointer's stdin open.
@@ -208,21 +201,7 @@ void CompositorFixture::TearDown() {
     if (pointer_out_) fclose(pointer_out_);
     pointer_in_ = pointer_out_ = nullptr;
     if (pointer_.pid > 0) wait_child(&pointer_, 5);
-    if (compositor_pid_ > 0) {
-        kill(-compositor_pid_, SIGTERM);
-        Child compositor;
-        compositor.pid = compositor_pid_;
-        wait_child(&compositor, 10);
-        compositor_pid_ = -1;
-    }
-    if (!dir_.empty()) {
-        run_program({"/bin/rm", "-rf", dir_});
-        dir_.clear();
-    }
-}
-
-int CompositorFixture::sh(const std::string& command, std::string* out) {
-    return run_shell(command, env_, out);
+    DisplayServerFixture::TearDown();
 }
 
 int CompositorFixture::swaymsg(const std::string& command, std::string* out) {
@@ -283,15 +262,4 @@ double CompositorFixture::pointer(const std::string& step) {
         return 0;
     }
     return atof(line);
-}
-
-Child CompositorFixture::start_program(const std::vector<std::string>& args,
-                                       const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = env_;
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return spawn(args, env, dir_);
-}
-
-Report CompositorFixture::finished(Child* child, double timeout) {
-    return finished_run(child, timeout);
 }

@@ -27,7 +27,7 @@ bool picture_from_ppm(const std::string& bytes, Picture* picture);
 // The share of the picture's pixels that have exactly the colour r, g, b.
 double picture_share_of(const Picture& picture, uint8_t r, uint8_t g, uint8_t b);
 
-class CompositorFixture : public ::testing::Test {
+class CompositorFixture : public DisplayServerFixture {
    protected:
     void SetUp() override;
     void TearDown() override;
@@ -38,13 +38,7 @@ class CompositorFixture : public ::testing::Test {
     bool start_sway(int width, int height);
     // Headless weston with no seat at all, width x height.
     bool start_weston(int width, int height);
-    // Ends the compositor at once (SIGKILL), as a crash would.
-    void kill_compositor();
 
-    // A shell command with the compositor's environment; its exit code and
-    // its output without the final line end. A failing command's stderr goes
-    // to the test log.
-    int sh(const std::string& command, std::string* out = nullptr);
     int swaymsg(const std::string& command, std::string* out = nullptr);
     // A new headless output of width x height at `scale`; its name, or ""
     // when sway did not make it.
@@ -66,14 +60,8 @@ class CompositorFixture : public ::testing::Test {
     // at which the compositor had it, or 0 on failure.
     double pointer(const std::string& step);
 
-    Child start_program(const std::vector<std::string>& args,
-                        const std::vector<std::string>& extra_env = {});
-    // As XServerFixture::finished: exit 0 and the --run-for report in form.
-    Report finished(Child* child, double timeout = 60);
-
-    pid_t compositor_pid_ = -1;
-    std::string dir_, runtime_, log_;
-    std::vector<std::string> env_;  // WAYLAND_DISPLAY, XDG_RUNTIME_DIR, SWAYSOCK
+    // env_ holds WAYLAND_DISPLAY, XDG_RUNTIME_DIR and SWAYSOCK.
+    std::string runtime_, log_;
 
    private:
     void make_dir();

@@ -81,8 +81,54 @@ int wait_child(Child* child, double timeout) {
     }
 }
 
-int run_shell(const std::string& command, const std::vector<std::string>& env, std::string* out) {
-    ProgramResult r = run_program({"/bin/sh", "-c", command}, env, 90);
+namespace {
+
+// CPU seconds (user and system) the process has used so far, or -1.
+double cpu_seconds(pid_t pid) {
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t close_paren = stat.rfind(')');  // the name may hold spaces
+    if (close_paren == std::string::npos) return -1;
+    unsigned long user = 0, system = 0;
+    // Fields 14 and 15 (utime, stime), counted from the state, field 3.
+    if (sscanf(stat.c_str() + close_paren + 1,
+               " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &user, &system) != 2)
+        return -1;
+    return (double)(user + system) / (double)sysconf(_SC_CLK_TCK);
+}
+
+}  // namespace
+
+double core_share(pid_t pid, double seconds) {
+    double before = cpu_seconds(pid), started = now_seconds();
+    usleep((useconds_t)(seconds * 1e6));
+    return (cpu_seconds(pid) - before) / (now_seconds() - started);
+}
+
+// ---- the display server ---------------------------------------------------------
+
+void DisplayServerFixture::TearDown() {
+    if (server_pid_ > 0) {
+        kill(-server_pid_, SIGTERM);
+        Child server;
+        server.pid = server_pid_;
+        wait_child(&server, 10);
+        server_pid_ = -1;
+    }
+    if (!dir_.empty()) {
+        run_program({"/bin/rm", "-rf", dir_});
+        dir_.clear();
+    }
+}
+
+void DisplayServerFixture::kill_server() {
+    if (server_pid_ <= 0) return;
+    kill(-server_pid_, SIGKILL);
+    waitpid(server_pid_, nullptr, 0);
+    server_pid_ = -1;
+}
+
+int DisplayServerFixture::sh(const std::string& command, std::string* out) {
+    ProgramResult r = run_program({"/bin/sh", "-c", command}, env_, 90);
     if (r.exit_code != 0)
         fprintf(stderr, "%s: exit %d: %s\n", command.c_str(), r.exit_code, r.err.c_str());
     if (out) {
@@ -92,13 +138,26 @@ int run_shell(const std::string& command, const std::vector<std::string>& env, s
     return r.exit_code;
 }
 
-Report finished_run(Child* child, double timeout) {
+Child DisplayServerFixture::start_program(const std::vector<std::string>& args,
+                                          const std::vector<std::string>& extra_env) {
+    std::vector<std::string> env = env_;
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return spawn(args, env, dir_);
+}
+
+Report DisplayServerFixture::finished(Child* child, double timeout) {
     const int code = wait_child(child, timeout);
     Report report = parse_report(read_file(child->err_path));
     EXPECT_EQ(code, 0) << report.err;
     EXPECT_TRUE(report.parsed) << report.err;
     if (code != 0) report.parsed = false;
     return report;
+}
+
+std::string DisplayServerFixture::file_rgb(const std::string& path) {
+    std::string out = dir_ + "/file.rgb";
+    EXPECT_EQ(sh("convert '" + path + "' -depth 8 rgb:" + out), 0);
+    return read_file(out);
 }
 
 // ---- the X server --------------------------------------------------------------
@@ -153,43 +212,9 @@ bool XServerFixture::start_server(const std::vector<std::string>& extra) {
     return true;
 }
 
-void XServerFixture::TearDown() {
-    if (server_pid_ > 0) {
-        kill(server_pid_, SIGTERM);
-        int status;
-        waitpid(server_pid_, &status, 0);
-        server_pid_ = -1;
-    }
-    if (!dir_.empty()) {
-        run_program({"/bin/rm", "-rf", dir_});
-        dir_.clear();
-    }
-}
-
-int XServerFixture::sh(const std::string& command, std::string* out) {
-    return run_shell(command, env_, out);
-}
-
-Child XServerFixture::start_program(const std::vector<std::string>& args,
-                                    const std::vector<std::string>& extra_env) {
-    std::vector<std::string> env = env_;
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return spawn(args, env, dir_);
-}
-
-Report XServerFixture::finished(Child* child, double timeout) {
-    return finished_run(child, timeout);
-}
-
 bool XServerFixture::wait_drawn(int x, int y) {
     return sh(bin_path("mirovel-x11-helper") + " wait-drawn " + std::to_string(x) + " " +
               std::to_string(y) + " 60") == 0;
-}
-
-std::string XServerFixture::file_rgb(const std::string& path) {
-    std::string out = dir_ + "/file.rgb";
-    EXPECT_EQ(sh("convert '" + path + "' -depth 8 rgb:" + out), 0);
-    return read_file(out);
 }
 
 std::string XServerFixture::window_rgb(const std::string& window, const std::string& keep_as) {

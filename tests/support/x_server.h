@@ -27,48 +27,54 @@ Child spawn(const std::vector<std::string>& args, const std::vector<std::string>
 // seconds (it is then killed).
 int wait_child(Child* child, double timeout);
 
-// A shell command with the extra environment `env`; its exit code, and its
-// output without the final line end. A failing command's stderr goes to the
-// test log.
-int run_shell(const std::string& command, const std::vector<std::string>& env,
-              std::string* out = nullptr);
+// The share of one core (1.0 = all of one) that process `pid` uses, user and
+// system time of all its threads, over the next `seconds` of wall time.
+double core_share(pid_t pid, double seconds);
 
 struct Report;
-// Waits up to `timeout` s for the program's end and parses its --run-for
-// report; `parsed` is false unless it exited with 0 and the report is in
-// form (both are also test failures), `err` holds its stderr.
-Report finished_run(Child* child, double timeout = 60);
 
-// ---- the X server --------------------------------------------------------------
-
-class XServerFixture : public ::testing::Test {
+// A display server of the test's own (Xvfb, a compositor) with a folder of
+// its own, and the programs run against it.
+class DisplayServerFixture : public ::testing::Test {
    protected:
-    // `extra`: screens in Xvfb's "-screen N WxHxD" form and other options.
-    // -noreset: without it the server resets (and centres the pointer)
-    // whenever its last client leaves, e.g. between two xdotool calls.
-    bool start_server(const std::vector<std::string>& extra);
+    // Stops the server (SIGTERM to its process group, SIGKILL after 10 s)
+    // and removes the folder.
     void TearDown() override;
+    // Ends the server at once (SIGKILL), as a crash would.
+    void kill_server();
     // A shell command against this server; its exit code, and its output
     // without the final line end. A failing command's stderr goes to the
     // test log.
     int sh(const std::string& command, std::string* out = nullptr);
     Child start_program(const std::vector<std::string>& args,
                         const std::vector<std::string>& extra_env = {});
-    // Waits for the first frame the program presents at X,Y on the root.
-    bool wait_drawn(int x, int y);
-    // The 8-bit R, G, B bytes of a picture file, or of a window ("root" or
-    // an id) on this server, through ImageMagick; the window's picture is
-    // kept as `keep_as`.
-    std::string file_rgb(const std::string& path);
-    std::string window_rgb(const std::string& window, const std::string& keep_as);
     // Waits up to `timeout` s for the program's end and parses its --run-for
     // report; `parsed` is false unless it exited with 0 and the report is
     // in form (both are also test failures), `err` holds its stderr.
     Report finished(Child* child, double timeout = 60);
+    // The 8-bit R, G, B bytes of a picture file, through ImageMagick.
+    std::string file_rgb(const std::string& path);
 
     pid_t server_pid_ = -1;
-    std::string dir_, display_;
-    std::vector<std::string> env_;
+    std::string dir_;
+    std::vector<std::string> env_;  // how programs reach the server
+};
+
+// ---- the X server --------------------------------------------------------------
+
+class XServerFixture : public DisplayServerFixture {
+   protected:
+    // `extra`: screens in Xvfb's "-screen N WxHxD" form and other options.
+    // -noreset: without it the server resets (and centres the pointer)
+    // whenever its last client leaves, e.g. between two xdotool calls.
+    bool start_server(const std::vector<std::string>& extra);
+    // Waits for the first frame the program presents at X,Y on the root.
+    bool wait_drawn(int x, int y);
+    // The 8-bit R, G, B bytes of a window ("root" or an id) on this server,
+    // through ImageMagick; its picture is kept as `keep_as`.
+    std::string window_rgb(const std::string& window, const std::string& keep_as);
+
+    std::string display_;
 };
 
 // ---- the report ------------------------------------------------------------------

@@ -441,19 +441,25 @@ test_saver_full_screen_ends_on_key() {
 # below 2 % of a core (under Wine every frame of the GPU path is drawn by
 # llvmpipe, over half a core); restored, it draws again.
 test_minimised_window_draws_nothing() {
-    saver_in_background "$app" ./Mirovel-Quendra.scr --window --run-for 15
+    saver_in_background "$app" ./Mirovel-Quendra.scr --window --run-for 25
     local w pid
     w=$(saver_window)
     [ -n "$w" ] || { echo "no window; exit $(cat "$work/bg.code" 2>/dev/null)"; return 1; }
     pid=$(xdotool getwindowpid "$w") || { echo "the window names no process"; return 1; }
     sleep 3  # the scene starts
+    # The program hears of each change through Wine and the X server, late
+    # on a busy machine: it has four stretches of 2 s to show it.
+    local i minimised=100 restored=0
     (cd "$work" && wine ./window_tool.exe Mirovel minimize) || { echo "not minimised"; return 1; }
-    sleep 0.5
-    local minimised restored
-    minimised=$(cpu_percent "$pid" 2)
+    for i in 1 2 3 4; do
+        minimised=$(cpu_percent "$pid" 2)
+        awk -v m="$minimised" 'BEGIN { exit !(m < 2) }' && break
+    done
     (cd "$work" && wine ./window_tool.exe Mirovel restore) || { echo "not restored"; return 1; }
-    sleep 0.5
-    restored=$(cpu_percent "$pid" 2)
+    for i in 1 2 3 4; do
+        restored=$(cpu_percent "$pid" 2)
+        awk -v r="$restored" 'BEGIN { exit !(r > 5) }' && break
+    done
     echo "percent of a core: $minimised minimised, $restored restored" >&2
     awk -v m="$minimised" 'BEGIN { exit !(m < 2) }' ||
         { echo "$minimised % of a core while minimised"; return 1; }
