@@ -29,7 +29,7 @@ static const char* const LAYERS[] = {
     "run",      // the loops
     "app",      // command line, boxes, main
     // programs of their own beside the saver, on the folders above
-    "userlist",  // mirovel-xscreensaver: the user's XScreenSaver list (base alone)
+    "userlist",  // mirovel-xscreensaver: the user's XScreenSaver list (it needs only base today)
 };
 
 static int layer_rank(const std::string& folder) {
