@@ -104,7 +104,6 @@ trap cleanup EXIT
 
 # ---- package ------------------------------------------------------------------
 section "package"
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 bash "$root/tools/deb.sh" "$build" >"$work/deb.log" 2>&1 || { cat "$work/deb.log"; exit 1; }
 version=$(sed -n 's/^project(Mirovel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 deb="$build/mirovel_${version}_amd64.deb"
