@@ -99,10 +99,24 @@ struct Entry {
 
 struct List {
     size_t first_line, last_line;  // the lines of the programs resource
-    size_t value_begin;            // the file offset after its colon
-    Stream stream;
+    Stream stream;                 // its value: all after the colon
     std::vector<Entry> entries;
 };
+
+// The bytes of one setting, from its first line through the lines its
+// backslashes join on.
+Stream join_lines(const std::string& text, const std::vector<Line>& lines, size_t first,
+                  size_t last) {
+    Stream s;
+    for (size_t i = first; i <= last; i++) {
+        size_t end = lines[i].end - (lines[i].continues ? 1 : 0);
+        for (size_t at = lines[i].begin; at < end; at++) {
+            s.bytes += text[at];
+            s.at.push_back(at);
+        }
+    }
+    return s;
+}
 
 std::string strip(const std::string& s) {
     size_t b = 0, e = s.size();
@@ -186,16 +200,11 @@ bool read_list(const std::string& text, const std::vector<Line>& lines, List* li
         return false;
     }
     *found = false;
-    size_t found_at = 0;
     for (size_t first = 0; first < lines.size();) {
         size_t last = first;
         while (lines[last].continues && last + 1 < lines.size()) last++;
-        std::string joined;
-        for (size_t i = first; i <= last; i++) {
-            joined.append(text, lines[i].begin,
-                          lines[i].end - lines[i].begin - (lines[i].continues ? 1 : 0));
-        }
-        std::string content = strip(unescape(joined));
+        Stream joined = join_lines(text, lines, first, last);
+        std::string content = strip(unescape(joined.bytes));
         const int line_number = (int)first + 1;
         if (!content.empty() && content[0] != '#' && content[0] != '!' && content[0] != ';') {
             size_t colon = content.find(':');
@@ -210,7 +219,7 @@ bool read_list(const std::string& text, const std::vector<Line>& lines, List* li
             if (strcasecmp(content.substr(0, colon).c_str(), "programs") == 0) {
                 if (*found) {
                     error_textf("lines %d and %d: the list of display modes is set twice",
-                                (int)found_at + 1, line_number);
+                                (int)list->first_line + 1, line_number);
                     return false;
                 }
                 size_t raw_colon = text.find(':', lines[first].begin);
@@ -222,10 +231,13 @@ bool read_list(const std::string& text, const std::vector<Line>& lines, List* li
                     return false;
                 }
                 *found = true;
-                found_at = first;
                 list->first_line = first;
                 list->last_line = last;
-                list->value_begin = raw_colon + 1;
+                // The colon is on the first line, whose bytes lead the stream.
+                size_t value = raw_colon + 1 - lines[first].begin;
+                joined.bytes.erase(0, value);
+                joined.at.erase(joined.at.begin(), joined.at.begin() + value);
+                list->stream = joined;
                 if (lines[last].continues) {
                     error_textf(
                         "line %d: the list of display modes ends in a backslash at "
@@ -239,15 +251,7 @@ bool read_list(const std::string& text, const std::vector<Line>& lines, List* li
     }
     if (!*found) return true;
 
-    Stream& s = list->stream;
-    for (size_t i = list->first_line; i <= list->last_line; i++) {
-        size_t begin = i == list->first_line ? list->value_begin : lines[i].begin;
-        size_t end = lines[i].end - (lines[i].continues ? 1 : 0);
-        for (size_t at = begin; at < end; at++) {
-            s.bytes += text[at];
-            s.at.push_back(at);
-        }
-    }
+    const Stream& s = list->stream;
     // Entries: the stretches between separators that hold more than blanks.
     size_t start = 0;
     auto close_entry = [&](size_t end, bool separated) {

@@ -85,7 +85,8 @@ wait_for() {
     done
 }
 no_mirovel() { [ -z "$(mirovel_pids)" ]; }
-mirovel_running() { live_processes | grep -q " $1\$"; }
+program_running() { live_processes | grep -q " $1\$"; }
+program_gone() { ! program_running "$1"; }
 # The X server's client connections: its open sockets less the listening ones
 # counted at start. xlsclients sees only clients that name a window, and
 # XRes needs another tool; a socket is every client, hung ones included.
@@ -103,7 +104,6 @@ trap cleanup EXIT
 
 # ---- package ------------------------------------------------------------------
 section "package"
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 bash "$root/tools/deb.sh" "$build" >"$work/deb.log" 2>&1 || { cat "$work/deb.log"; exit 1; }
 version=$(sed -n 's/^project(Mirovel VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
 deb="$build/mirovel_${version}_amd64.deb"
@@ -258,8 +258,6 @@ other_index=$(index_of "$other_hack")
 read -r first_index first_system < <(awk '/^\*programs:/ { on = 1; next }
     on { n++; sub(/^[ \t-]*([A-Za-z]+:)?[ \t]*("[^"]*")?[ \t]*/, "")
          if (system("test -x /usr/libexec/xscreensaver/" $1) == 0) { print n, $1; exit } }' "$list")
-program_running() { live_processes | grep -q " $1\$"; }
-program_gone() { ! program_running "$1"; }
 # Without the user's settings the daemon fades: its xscreensaver-gfx
 # lingers a few seconds after -deactivate, and a -select that comes before it
 # has gone finds it killed and a random mode started in its place.
@@ -322,7 +320,7 @@ for mode in Quendra Solmeth Varrow; do
     program=Mirovel-$mode
     n=$(index_of "$program")
     as_user xscreensaver-command -select "$n" >/dev/null
-    if ! wait_for 5 mirovel_running "$program"; then
+    if ! wait_for 5 program_running "$program"; then
         fail "-select $n started no $program"
         continue
     fi
@@ -345,7 +343,7 @@ for mode in Quendra Solmeth Varrow; do
         previous=$c
     done
     [ -n "${MIROVEL_XSS_SHOTS:-}" ] && mkdir -p "$MIROVEL_XSS_SHOTS" && cp "$shots/$mode-$i.png" "$MIROVEL_XSS_SHOTS/"
-    if [ "$shown" = 1 ] && mirovel_running "$program"; then
+    if [ "$shown" = 1 ] && program_running "$program"; then
         pass "-select $n shows $program ($c colours, $d pixels changed in 1 s, after $i s)"
     else
         fail "-select $n: $program's screen has $c colours, $d pixels changed in 1 s"
@@ -364,7 +362,7 @@ late=0
 for round in $(seq 1 20); do
     program=Mirovel-${modes[$((round % 3))]}
     as_user xscreensaver-command -select "$(index_of "$program")" >/dev/null
-    wait_for 5 mirovel_running "$program" || fail "round $round: $program did not start"
+    wait_for 5 program_running "$program" || fail "round $round: $program did not start"
     sleep 0.5
     as_user xscreensaver-command -select "$other_index" >/dev/null
     wait_for 1 no_mirovel || late=$((late + 1))
