@@ -19,6 +19,7 @@
 #endif
 
 #include "base/error_text.h"
+#include "run/offscreen.h"
 #include "run/pacer.h"
 #include "run/x11_host.h"
 #include "scene/scene.h"
@@ -43,8 +44,6 @@ static const float PREVIEW_SCALE = 0.4f;
 // under which letters of 20 units are 8 pixels tall and unreadable. At 639
 // pixels the rule gives 0.998, so growing past 640 changes nothing visible.
 enum { SMALL_VIEW_WIDTH = 640, SMALL_VIEW_HEIGHT = 400 };  // pixels
-// A still picture steps its scene as the offscreen snapshot does: 1/60 s.
-static const double STILL_STEP = 1.0 / 60.0;
 // While no window is seen the loop sleeps until an event comes: a window
 // shown or uncovered, input, a close. Some ends come without one (the
 // --run-for time, an X screen process or a Windows preview parent that
@@ -70,13 +69,8 @@ static uint64_t window_seed(const uint64_t* seed, int index, const ScreenWindow*
     return scene_seed_from_clock() ^ (uint64_t)(uintptr_t)record;
 }
 
-// A still scene steps from its start to its moment exactly as the offscreen
-// snapshot does (t summed by addition: 4.0 s takes 241 steps).
 static void step_to_still(ScreenWindow* record) {
-    if (!record->still) return;
-    for (double t = 0.0; record->still_at > t; t = t + STILL_STEP) {
-        scene_advance(record->scene, STILL_STEP);
-    }
+    if (record->still) offscreen_step_to(record->scene, record->still_at);
 }
 
 // Starts the scene for the record's size (and, if still, steps it on).

@@ -44,6 +44,7 @@ int run_on_wayland(const RunSettings*) {
 #include "fractional-scale-v1-client-protocol.h"
 #include "present/present.h"
 #include "present/wayland_shm.h"
+#include "run/offscreen.h"
 #include "run/screen.h"
 #include "scene/scene.h"
 #include "viewporter-client-protocol.h"
@@ -177,14 +178,8 @@ static double clock_seconds(void) {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// A still picture steps its scene as the offscreen snapshot does: 1/60 s.
-static const double STILL_STEP = 1.0 / 60.0;
-
 static void view_step_to_still(WaylandView* view) {
-    if (!view->host->still_at) return;
-    for (double t = 0.0; *view->host->still_at > t; t = t + STILL_STEP) {
-        scene_advance(view->scene, STILL_STEP);
-    }
+    if (view->host->still_at) offscreen_step_to(view->scene, *view->host->still_at);
 }
 
 // The requested scale, else MIROVEL_SCALE, else the pixels per surface unit
