@@ -60,11 +60,7 @@ static const int FOREIGN_UNSEEN_STEP_MS = 50;
 
 // ---- set-up of one window ------------------------------------------------
 
-// The seed of window `index`: a fixed seed given on the command line goes to
-// the first window unchanged (so it matches an offscreen run) and XORed with
-// the index to the others; otherwise windows set up in the same instant get
-// different seeds through the record's address.
-static uint64_t window_seed(const uint64_t* seed, int index, const ScreenWindow* record) {
+uint64_t screen_window_seed(const uint64_t* seed, int index, const void* record) {
     if (seed) return *seed ^ (uint64_t)index;
     return scene_seed_from_clock() ^ (uint64_t)(uintptr_t)record;
 }
@@ -225,7 +221,7 @@ static int make_preview_window(ScreenWindow* record, uint64_t handle, FontSet* f
     SDL_Window* window = SDL_CreateWindowFrom(child);
     if (!window) return 0;
     return setup_screen_window(record, window, 0, fonts, style, messages, PREVIEW_SCALE,
-                               window_seed(seed, 0, record));
+                               screen_window_seed(seed, 0, record));
 }
 
 static int preview_parent_gone(uint64_t handle) {
@@ -270,7 +266,7 @@ static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style
         // Only the first window waits for the vertical blank: it paces the
         // loop, and a second wait per frame would halve the frame rate.
         if (!setup_screen_window(&records[count], window, count == 0, fonts, style, messages, scale,
-                                 window_seed(seed, count, &records[count]))) {
+                                 screen_window_seed(seed, count, &records[count]))) {
             memset(&records[count], 0, sizeof records[count]);
             SDL_DestroyWindow(window);
             continue;
@@ -410,7 +406,7 @@ int run_on_screen(const RunSettings* settings) {
             SDL_CreateWindow("Mirovel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              PLAIN_WINDOW_WIDTH, PLAIN_WINDOW_HEIGHT, PLAIN_WINDOW_FLAGS);
         if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale,
-                                          window_seed(seed, 0, &records[0]))) {
+                                          screen_window_seed(seed, 0, &records[0]))) {
             count = 1;
         }
     } else if (mode == RUN_FOREIGN_WINDOW) {
@@ -420,7 +416,7 @@ int run_on_screen(const RunSettings* settings) {
         foreign = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
         if (foreign) x11_host_follow(&host, foreign);
         if (foreign && setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale,
-                                           window_seed(seed, 0, &records[0]))) {
+                                           screen_window_seed(seed, 0, &records[0]))) {
             count = 1;
             x11_host_watch(&host);
         } else if (x11_host_gone(&host)) {

@@ -52,6 +52,11 @@ int run_on_screen(const RunSettings* settings);
 // caller's, nothing else is left to free).
 int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, FontSet* fonts,
                         const Style* style, int messages, float scale, uint64_t seed);
+// The seed of window `index`: a fixed `seed` (the command line's) goes to the
+// first window unchanged, so it matches an offscreen run, and XORed with the
+// index to the others; without one, windows set up in the same instant get
+// different seeds through `record`, the address of the window's own record.
+uint64_t screen_window_seed(const uint64_t* seed, int index, const void* record);
 // The automatic scale: MIROVEL_SCALE, else the ratio of the drawable's
 // pixels to the window's size (renderer's output size, or the window's size
 // in pixels without one), else the display's DPI over 96; to the nearest

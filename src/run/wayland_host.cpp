@@ -351,13 +351,6 @@ static void view_free(WaylandView* view) {
     free(view);
 }
 
-// The seed of view `index`: as run_on_screen's windows, a fixed seed goes to
-// the first unchanged and XORed with the index to the others.
-static uint64_t view_seed(const WaylandHost* host, int32_t index, const WaylandView* view) {
-    if (host->seed) return *host->seed ^ (uint64_t)index;
-    return scene_seed_from_clock() ^ (uint64_t)(uintptr_t)view;
-}
-
 static wl_region* region_whole(WaylandHost* host) {
     wl_region* region = wl_compositor_create_region(host->compositor);
     wl_region_add(region, 0, 0, INT32_MAX, INT32_MAX);
@@ -425,7 +418,7 @@ static int view_make(WaylandHost* host, WaylandOutput* output) {
         return 0;
     }
     view->scene = presenter_scene_create(&view->presenter, host->fonts, host->style, host->messages,
-                                         view_seed(host, view->index, view));
+                                         screen_window_seed(host->seed, view->index, view));
     if (!view->scene) {
         error_textf("No memory for a scene.");
         view_free(view);
