@@ -364,12 +364,18 @@ static void print_run_report(const ScreenWindow* records, int count, long frames
                 SDL_GetWindowDisplayIndex(records[i].window), x, y, records[i].width,
                 records[i].height);
     }
-    fprintf(stderr, "keyboard focus: %s\n", focused ? "yes" : "no");
     double seconds = (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
+    screen_print_report_end(focused, frames, seconds, count, records[0].width, records[0].height,
+                            renderer_name);
+}
+
+void screen_print_report_end(int focused, long frames, double seconds, int windows, int width,
+                             int height, const char* renderer) {
+    fprintf(stderr, "keyboard focus: %s\n", focused ? "yes" : "no");
     fprintf(stderr,
             "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer %s)\n",
-            frames, seconds, (double)frames / seconds, count, records[0].width, records[0].height,
-            renderer_name);
+            frames, seconds, seconds > 0.0 ? (double)frames / seconds : 0.0, windows, width, height,
+            renderer);
 }
 
 // ---- run_on_screen ---------------------------------------------------------------

@@ -57,6 +57,11 @@ int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, Fon
 // index to the others; without one, windows set up in the same instant get
 // different seeds through `record`, the address of the window's own record.
 uint64_t screen_window_seed(const uint64_t* seed, int index, const void* record);
+// The --run-for report's last two lines, the same from every host (tests
+// read them): whether one of the windows has the keyboard focus, then the
+// frames of the first window over `seconds` with its size and renderer.
+void screen_print_report_end(int focused, long frames, double seconds, int windows, int width,
+                             int height, const char* renderer);
 // The automatic scale: MIROVEL_SCALE, else the ratio of the drawable's
 // pixels to the window's size (renderer's output size, or the window's size
 // in pixels without one), else the display's DPI over 96; to the nearest

@@ -848,14 +848,12 @@ static void host_print_report(const WaylandHost* host, double seconds) {
                 v->frames, (long long)drawn, (long long)whole);
         if (i == 0) frames = v->frames;
     }
-    fprintf(stderr, "keyboard focus: %s\n", host->keyboard_focus ? "yes" : "no");
     const WaylandView* first = host->view_count > 0 ? host->views[0] : nullptr;
     char renderer[64] = "software (cpu path, wayland)";
     if (first) presenter_describe(&first->presenter, renderer, sizeof renderer);
-    fprintf(stderr,
-            "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer %s)\n",
-            frames, seconds, seconds > 0.0 ? (double)frames / seconds : 0.0, (int)host->view_count,
-            first ? (int)first->width : 0, first ? (int)first->height : 0, renderer);
+    screen_print_report_end(host->keyboard_focus, frames, seconds, (int)host->view_count,
+                            first ? (int)first->width : 0, first ? (int)first->height : 0,
+                            renderer);
 }
 
 // ---- run_on_wayland ----------------------------------------------------------------------------
