@@ -378,11 +378,16 @@ static int read_path_choice(PathChoice* choice) {
     return 1;
 }
 
+// The CPU path before any renderer is made: asked for, or no GPU to ask.
+static int cpu_path_at_first(PathChoice choice) {
+    return choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+}
+
 int present_cpu_path_chosen(int* cpu) {
     PathChoice choice;
     *cpu = 0;
     if (!read_path_choice(&choice)) return 0;
-    *cpu = choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+    *cpu = cpu_path_at_first(choice);
     return 1;
 }
 
@@ -399,7 +404,7 @@ int present_setup_window(Presenter* presenter, SDL_Window* window, int vsync) {
     memset(&target, 0, sizeof target);
     target.window = window;
     target.vsync = vsync;
-    int cpu = choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+    int cpu = cpu_path_at_first(choice);
     if (!cpu) {
         target.renderer = create_accelerated(window, vsync);
         if (choice == CHOICE_AUTOMATIC) {
