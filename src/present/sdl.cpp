@@ -289,11 +289,6 @@ static int sdl_surface_setup(Presenter* presenter, const PresentTarget* target) 
     return 1;
 }
 
-static Scene* sdl_surface_scene_create(Presenter*, FontSet* fonts, const Style* style, int messages,
-                                       uint64_t seed) {
-    return scene_create_cpu(fonts, style, messages, seed);
-}
-
 static void sdl_surface_drawable_size(const Presenter* presenter, int* width, int* height) {
     const SdlSurfaceState* state = (const SdlSurfaceState*)presenter->state;
     *width = 0;
@@ -346,7 +341,7 @@ static void sdl_surface_free(Presenter* presenter) {
 const PresentWay present_sdl_surface = {
     "sdl_surface",                   // name
     sdl_surface_setup,               // setup
-    sdl_surface_scene_create,        // scene_create
+    present_cpu_scene_create,        // scene_create
     sdl_surface_drawable_size,       // drawable_size
     sdl_surface_frame,               // frame
     sdl_surface_repaint,             // repaint
