@@ -112,7 +112,8 @@ static int window_seen(const ScreenWindow* record) {
 // ---- automatic scale ---------------------------------------------------------
 
 // A forced scale outside the usable range is ignored like one of 0.
-float screen_forced_scale(void) {
+float screen_asked_scale(float requested) {
+    if (requested > 0.0f) return requested;
     const char* forced = getenv("MIROVEL_SCALE");
     if (forced && atof(forced) > 0.0) {
         float f = (float)atof(forced);
@@ -127,32 +128,30 @@ float screen_small_view_scale(int width, int height) {
     return s < PREVIEW_SCALE ? PREVIEW_SCALE : s;
 }
 
-static float auto_scale_for(SDL_Window* window, int ow);
+static float measured_scale(SDL_Window* window, int ow);
 
 float screen_window_scale(const ScreenWindow* record) {
-    if (record->scale > 0.0f) return record->scale;
-    float forced = screen_forced_scale();
-    if (forced > 0.0f) return forced;
+    float asked = screen_asked_scale(record->scale);
+    if (asked > 0.0f) return asked;
     if (record->foreign && (record->width < SMALL_VIEW_WIDTH || record->height < SMALL_VIEW_HEIGHT))
         return screen_small_view_scale(record->width, record->height);
-    return auto_scale_for(record->window, record->width);
+    return measured_scale(record->window, record->width);
 }
 
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
+    float forced = screen_asked_scale(0.0f);
+    if (forced > 0.0f) return forced;
     int ow = 0, oh = 0;
     if (renderer) {
         SDL_GetRendererOutputSize(renderer, &ow, &oh);
     } else {
         SDL_GetWindowSizeInPixels(window, &ow, &oh);  // the CPU path has no renderer
     }
-    return auto_scale_for(window, ow);
+    return measured_scale(window, ow);
 }
 
-// auto_scale for a drawable `ow` pixels wide.
-static float auto_scale_for(SDL_Window* window, int ow) {
-    float forced = screen_forced_scale();
-    if (forced > 0.0f) return forced;
-
+// The scale a drawable `ow` pixels wide calls for, MIROVEL_SCALE aside.
+static float measured_scale(SDL_Window* window, int ow) {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window, &ww, &wh);
     float s = ww > 0 ? (float)ow / (float)ww : 1.0f;

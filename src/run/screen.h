@@ -67,8 +67,9 @@ void screen_print_report_end(int focused, long frames, double seconds, int windo
 // in pixels without one), else the display's DPI over 96; to the nearest
 // quarter within 1..2.
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer);
-// MIROVEL_SCALE when it is set and usable, else 0.
-float screen_forced_scale(void);
+// The scale asked for: `requested` when above 0 (--scale), else MIROVEL_SCALE
+// when it is set and usable, else 0 (automatic).
+float screen_asked_scale(float requested);
 // The scene scale for `ratio` pixels per window unit: the nearest quarter,
 // halves away from zero, within 1 and 2.
 float screen_ratio_scale(float ratio);

@@ -185,9 +185,8 @@ static void view_step_to_still(WaylandView* view) {
 // The requested scale, else MIROVEL_SCALE, else the pixels per surface unit
 // as auto_scale rounds them on X11: a scale-2 output's rain is drawn at scale 2.
 static float view_scene_scale(const WaylandView* view) {
-    if (view->host->scale > 0.0f) return view->host->scale;
-    float forced = screen_forced_scale();
-    if (forced > 0.0f) return forced;
+    float asked = screen_asked_scale(view->host->scale);
+    if (asked > 0.0f) return asked;
     return screen_ratio_scale((float)view->width / (float)view->logical_w);
 }
 
