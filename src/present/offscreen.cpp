@@ -58,11 +58,6 @@ static int offscreen_setup(Presenter* presenter, const PresentTarget* target) {
     return 1;
 }
 
-static Scene* offscreen_scene_create(Presenter*, FontSet* fonts, const Style* style, int messages,
-                                     uint64_t seed) {
-    return scene_create_cpu(fonts, style, messages, seed);
-}
-
 static void offscreen_drawable_size(const Presenter* presenter, int* width, int* height) {
     const OffscreenState* state = (const OffscreenState*)presenter->state;
     *width = state->surface->w;
@@ -112,7 +107,7 @@ static void offscreen_free(Presenter* presenter) {
 const PresentWay present_offscreen = {
     "offscreen",                     // name
     offscreen_setup,                 // setup
-    offscreen_scene_create,          // scene_create
+    present_cpu_scene_create,        // scene_create
     offscreen_drawable_size,         // drawable_size
     offscreen_frame,                 // frame
     offscreen_repaint,               // repaint

@@ -39,3 +39,8 @@ void presenter_free(Presenter* presenter) {
     presenter->way = nullptr;
     presenter->state = nullptr;
 }
+
+Scene* present_cpu_scene_create(Presenter*, FontSet* fonts, const Style* style, int messages,
+                                uint64_t seed) {
+    return scene_create_cpu(fonts, style, messages, seed);
+}

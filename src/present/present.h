@@ -96,6 +96,11 @@ extern const PresentWay present_sdl_surface;
 extern const PresentWay present_offscreen;
 extern const PresentWay present_wayland_shm;  // in builds with Wayland (MIROVEL_WAYLAND)
 
+// The scene_create of every CPU way: a CPU scene (draw/cpu_frame.h), which
+// needs nothing of the presenter.
+Scene* present_cpu_scene_create(Presenter* presenter, FontSet* fonts, const Style* style,
+                                int messages, uint64_t seed);
+
 // The table's functions, through the presenter's own way.
 int presenter_setup(Presenter* presenter, const PresentWay* way, const PresentTarget* target);
 Scene* presenter_scene_create(Presenter* presenter, FontSet* fonts, const Style* style,

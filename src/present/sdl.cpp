@@ -289,11 +289,6 @@ static int sdl_surface_setup(Presenter* presenter, const PresentTarget* target) 
     return 1;
 }
 
-static Scene* sdl_surface_scene_create(Presenter*, FontSet* fonts, const Style* style, int messages,
-                                       uint64_t seed) {
-    return scene_create_cpu(fonts, style, messages, seed);
-}
-
 static void sdl_surface_drawable_size(const Presenter* presenter, int* width, int* height) {
     const SdlSurfaceState* state = (const SdlSurfaceState*)presenter->state;
     *width = 0;
@@ -346,7 +341,7 @@ static void sdl_surface_free(Presenter* presenter) {
 const PresentWay present_sdl_surface = {
     "sdl_surface",                   // name
     sdl_surface_setup,               // setup
-    sdl_surface_scene_create,        // scene_create
+    present_cpu_scene_create,        // scene_create
     sdl_surface_drawable_size,       // drawable_size
     sdl_surface_frame,               // frame
     sdl_surface_repaint,             // repaint
@@ -378,11 +373,16 @@ static int read_path_choice(PathChoice* choice) {
     return 1;
 }
 
+// The CPU path before any renderer is made: asked for, or no GPU to ask.
+static int cpu_path_at_first(PathChoice choice) {
+    return choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+}
+
 int present_cpu_path_chosen(int* cpu) {
     PathChoice choice;
     *cpu = 0;
     if (!read_path_choice(&choice)) return 0;
-    *cpu = choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+    *cpu = cpu_path_at_first(choice);
     return 1;
 }
 
@@ -399,7 +399,7 @@ int present_setup_window(Presenter* presenter, SDL_Window* window, int vsync) {
     memset(&target, 0, sizeof target);
     target.window = window;
     target.vsync = vsync;
-    int cpu = choice == CHOICE_CPU || (choice == CHOICE_AUTOMATIC && !machine_has_gpu_device());
+    int cpu = cpu_path_at_first(choice);
     if (!cpu) {
         target.renderer = create_accelerated(window, vsync);
         if (choice == CHOICE_AUTOMATIC) {

@@ -329,11 +329,6 @@ static int shm_setup(Presenter* presenter, const PresentTarget* target) {
     return 1;
 }
 
-static Scene* shm_scene_create(Presenter*, FontSet* fonts, const Style* style, int messages,
-                               uint64_t seed) {
-    return scene_create_cpu(fonts, style, messages, seed);
-}
-
 static void shm_drawable_size(const Presenter* presenter, int* width, int* height) {
     const WaylandShmState* state = (const WaylandShmState*)presenter->state;
     *width = state->target->width;
@@ -398,14 +393,14 @@ void wayland_shm_counts(const Presenter* presenter, int64_t* drawn, int64_t* who
 
 // clang-format off
 const PresentWay present_wayland_shm = {
-    "wayland_shm",       // name
-    shm_setup,           // setup
-    shm_scene_create,    // scene_create
-    shm_drawable_size,   // drawable_size
-    shm_frame,           // frame
-    shm_repaint,         // repaint
-    shm_claims_vsync,    // claims_vsync
-    shm_describe,        // describe
-    shm_free,            // free
+    "wayland_shm",                   // name
+    shm_setup,                       // setup
+    present_cpu_scene_create,        // scene_create
+    shm_drawable_size,               // drawable_size
+    shm_frame,                       // frame
+    shm_repaint,                     // repaint
+    shm_claims_vsync,                // claims_vsync
+    shm_describe,                    // describe
+    shm_free,                        // free
 };
 // clang-format on

@@ -59,9 +59,13 @@ void write_probe_record(const Scene* scene, FILE* file) {
 
 // ---- the three outputs -------------------------------------------------------------
 
-static int offscreen_snapshot(Presenter* presenter, Scene* scene, double at) {
+void offscreen_step_to(Scene* scene, double at) {
     // t accumulates by addition: at = 4.0 takes 241 steps, at = 1.0 takes 60.
     for (double t = 0.0; at > t; t = t + OFFSCREEN_STEP) scene_advance(scene, OFFSCREEN_STEP);
+}
+
+static int offscreen_snapshot(Presenter* presenter, Scene* scene, double at) {
+    offscreen_step_to(scene, at);
     return presenter_frame(presenter, scene) ? 0 : 1;
 }
 

@@ -18,7 +18,11 @@ struct Scene;
 // it has 32 bits (Windows).
 int run_offscreen(FontSet* fonts, const Style* style, int messages, int width, int height,
                   float scale, uint64_t seed, const char* snapshot, double at,
-                  const char* frames_dir, int fps, double seconds, const char* probe,
-                  double every);
+                  const char* frames_dir, int fps, double seconds, const char* probe, double every);
+// Advances a scene just started to `at` seconds the way the snapshot does:
+// steps of 1/60 s while the summed time is below `at` (4.0 s takes 241
+// steps). The on-screen still pictures (--at) use it too, so a screenshot
+// matches the snapshot byte for byte. `at` is finite.
+void offscreen_step_to(Scene* scene, double at);
 // Writes the "S" line and one "M" line per live log entry.
 void write_probe_record(const Scene* scene, FILE* file);

@@ -19,6 +19,7 @@
 #endif
 
 #include "base/error_text.h"
+#include "run/offscreen.h"
 #include "run/pacer.h"
 #include "run/x11_host.h"
 #include "scene/scene.h"
@@ -43,8 +44,6 @@ static const float PREVIEW_SCALE = 0.4f;
 // under which letters of 20 units are 8 pixels tall and unreadable. At 639
 // pixels the rule gives 0.998, so growing past 640 changes nothing visible.
 enum { SMALL_VIEW_WIDTH = 640, SMALL_VIEW_HEIGHT = 400 };  // pixels
-// A still picture steps its scene as the offscreen snapshot does: 1/60 s.
-static const double STILL_STEP = 1.0 / 60.0;
 // While no window is seen the loop sleeps until an event comes: a window
 // shown or uncovered, input, a close. Some ends come without one (the
 // --run-for time, an X screen process or a Windows preview parent that
@@ -61,22 +60,13 @@ static const int FOREIGN_UNSEEN_STEP_MS = 50;
 
 // ---- set-up of one window ------------------------------------------------
 
-// The seed of window `index`: a fixed seed given on the command line goes to
-// the first window unchanged (so it matches an offscreen run) and XORed with
-// the index to the others; otherwise windows set up in the same instant get
-// different seeds through the record's address.
-static uint64_t window_seed(const uint64_t* seed, int index, const ScreenWindow* record) {
+uint64_t screen_window_seed(const uint64_t* seed, int index, const void* record) {
     if (seed) return *seed ^ (uint64_t)index;
     return scene_seed_from_clock() ^ (uint64_t)(uintptr_t)record;
 }
 
-// A still scene steps from its start to its moment exactly as the offscreen
-// snapshot does (t summed by addition: 4.0 s takes 241 steps).
 static void step_to_still(ScreenWindow* record) {
-    if (!record->still) return;
-    for (double t = 0.0; record->still_at > t; t = t + STILL_STEP) {
-        scene_advance(record->scene, STILL_STEP);
-    }
+    if (record->still) offscreen_step_to(record->scene, record->still_at);
 }
 
 // Starts the scene for the record's size (and, if still, steps it on).
@@ -122,7 +112,8 @@ static int window_seen(const ScreenWindow* record) {
 // ---- automatic scale ---------------------------------------------------------
 
 // A forced scale outside the usable range is ignored like one of 0.
-float screen_forced_scale(void) {
+float screen_asked_scale(float requested) {
+    if (requested > 0.0f) return requested;
     const char* forced = getenv("MIROVEL_SCALE");
     if (forced && atof(forced) > 0.0) {
         float f = (float)atof(forced);
@@ -137,32 +128,30 @@ float screen_small_view_scale(int width, int height) {
     return s < PREVIEW_SCALE ? PREVIEW_SCALE : s;
 }
 
-static float auto_scale_for(SDL_Window* window, int ow);
+static float measured_scale(SDL_Window* window, int ow);
 
 float screen_window_scale(const ScreenWindow* record) {
-    if (record->scale > 0.0f) return record->scale;
-    float forced = screen_forced_scale();
-    if (forced > 0.0f) return forced;
+    float asked = screen_asked_scale(record->scale);
+    if (asked > 0.0f) return asked;
     if (record->foreign && (record->width < SMALL_VIEW_WIDTH || record->height < SMALL_VIEW_HEIGHT))
         return screen_small_view_scale(record->width, record->height);
-    return auto_scale_for(record->window, record->width);
+    return measured_scale(record->window, record->width);
 }
 
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer) {
+    float forced = screen_asked_scale(0.0f);
+    if (forced > 0.0f) return forced;
     int ow = 0, oh = 0;
     if (renderer) {
         SDL_GetRendererOutputSize(renderer, &ow, &oh);
     } else {
         SDL_GetWindowSizeInPixels(window, &ow, &oh);  // the CPU path has no renderer
     }
-    return auto_scale_for(window, ow);
+    return measured_scale(window, ow);
 }
 
-// auto_scale for a drawable `ow` pixels wide.
-static float auto_scale_for(SDL_Window* window, int ow) {
-    float forced = screen_forced_scale();
-    if (forced > 0.0f) return forced;
-
+// The scale a drawable `ow` pixels wide calls for, MIROVEL_SCALE aside.
+static float measured_scale(SDL_Window* window, int ow) {
     int ww = 0, wh = 0;
     SDL_GetWindowSize(window, &ww, &wh);
     float s = ww > 0 ? (float)ow / (float)ww : 1.0f;
@@ -231,7 +220,7 @@ static int make_preview_window(ScreenWindow* record, uint64_t handle, FontSet* f
     SDL_Window* window = SDL_CreateWindowFrom(child);
     if (!window) return 0;
     return setup_screen_window(record, window, 0, fonts, style, messages, PREVIEW_SCALE,
-                               window_seed(seed, 0, record));
+                               screen_window_seed(seed, 0, record));
 }
 
 static int preview_parent_gone(uint64_t handle) {
@@ -276,7 +265,7 @@ static int make_saver_windows(ScreenWindow* records, FontSet* fonts, const Style
         // Only the first window waits for the vertical blank: it paces the
         // loop, and a second wait per frame would halve the frame rate.
         if (!setup_screen_window(&records[count], window, count == 0, fonts, style, messages, scale,
-                                 window_seed(seed, count, &records[count]))) {
+                                 screen_window_seed(seed, count, &records[count]))) {
             memset(&records[count], 0, sizeof records[count]);
             SDL_DestroyWindow(window);
             continue;
@@ -374,12 +363,18 @@ static void print_run_report(const ScreenWindow* records, int count, long frames
                 SDL_GetWindowDisplayIndex(records[i].window), x, y, records[i].width,
                 records[i].height);
     }
-    fprintf(stderr, "keyboard focus: %s\n", focused ? "yes" : "no");
     double seconds = (double)(SDL_GetPerformanceCounter() - start) / (double)frequency;
+    screen_print_report_end(focused, frames, seconds, count, records[0].width, records[0].height,
+                            renderer_name);
+}
+
+void screen_print_report_end(int focused, long frames, double seconds, int windows, int width,
+                             int height, const char* renderer) {
+    fprintf(stderr, "keyboard focus: %s\n", focused ? "yes" : "no");
     fprintf(stderr,
             "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer %s)\n",
-            frames, seconds, (double)frames / seconds, count, records[0].width, records[0].height,
-            renderer_name);
+            frames, seconds, seconds > 0.0 ? (double)frames / seconds : 0.0, windows, width, height,
+            renderer);
 }
 
 // ---- run_on_screen ---------------------------------------------------------------
@@ -416,7 +411,7 @@ int run_on_screen(const RunSettings* settings) {
             SDL_CreateWindow("Mirovel", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                              PLAIN_WINDOW_WIDTH, PLAIN_WINDOW_HEIGHT, PLAIN_WINDOW_FLAGS);
         if (window && setup_screen_window(&records[0], window, 1, fonts, style, messages, scale,
-                                          window_seed(seed, 0, &records[0]))) {
+                                          screen_window_seed(seed, 0, &records[0]))) {
             count = 1;
         }
     } else if (mode == RUN_FOREIGN_WINDOW) {
@@ -426,7 +421,7 @@ int run_on_screen(const RunSettings* settings) {
         foreign = SDL_CreateWindowFrom((const void*)(uintptr_t)handle);
         if (foreign) x11_host_follow(&host, foreign);
         if (foreign && setup_screen_window(&records[0], foreign, 1, fonts, style, messages, scale,
-                                           window_seed(seed, 0, &records[0]))) {
+                                           screen_window_seed(seed, 0, &records[0]))) {
             count = 1;
             x11_host_watch(&host);
         } else if (x11_host_gone(&host)) {

@@ -52,13 +52,24 @@ int run_on_screen(const RunSettings* settings);
 // caller's, nothing else is left to free).
 int setup_screen_window(ScreenWindow* record, SDL_Window* window, int vsync, FontSet* fonts,
                         const Style* style, int messages, float scale, uint64_t seed);
+// The seed of window `index`: a fixed `seed` (the command line's) goes to the
+// first window unchanged, so it matches an offscreen run, and XORed with the
+// index to the others; without one, windows set up in the same instant get
+// different seeds through `record`, the address of the window's own record.
+uint64_t screen_window_seed(const uint64_t* seed, int index, const void* record);
+// The --run-for report's last two lines, the same from every host (tests
+// read them): whether one of the windows has the keyboard focus, then the
+// frames of the first window over `seconds` with its size and renderer.
+void screen_print_report_end(int focused, long frames, double seconds, int windows, int width,
+                             int height, const char* renderer);
 // The automatic scale: MIROVEL_SCALE, else the ratio of the drawable's
 // pixels to the window's size (renderer's output size, or the window's size
 // in pixels without one), else the display's DPI over 96; to the nearest
 // quarter within 1..2.
 float auto_scale(SDL_Window* window, SDL_Renderer* renderer);
-// MIROVEL_SCALE when it is set and usable, else 0.
-float screen_forced_scale(void);
+// The scale asked for: `requested` when above 0 (--scale), else MIROVEL_SCALE
+// when it is set and usable, else 0 (automatic).
+float screen_asked_scale(float requested);
 // The scene scale for `ratio` pixels per window unit: the nearest quarter,
 // halves away from zero, within 1 and 2.
 float screen_ratio_scale(float ratio);

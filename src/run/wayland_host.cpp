@@ -44,6 +44,7 @@ int run_on_wayland(const RunSettings*) {
 #include "fractional-scale-v1-client-protocol.h"
 #include "present/present.h"
 #include "present/wayland_shm.h"
+#include "run/offscreen.h"
 #include "run/screen.h"
 #include "scene/scene.h"
 #include "viewporter-client-protocol.h"
@@ -181,22 +182,15 @@ static double clock_seconds(void) {
     return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
-// A still picture steps its scene as the offscreen snapshot does: 1/60 s.
-static const double STILL_STEP = 1.0 / 60.0;
-
 static void view_step_to_still(WaylandView* view) {
-    if (!view->host->still_at) return;
-    for (double t = 0.0; *view->host->still_at > t; t = t + STILL_STEP) {
-        scene_advance(view->scene, STILL_STEP);
-    }
+    if (view->host->still_at) offscreen_step_to(view->scene, *view->host->still_at);
 }
 
 // The requested scale, else MIROVEL_SCALE, else the pixels per surface unit
 // as auto_scale rounds them on X11: a scale-2 output's rain is drawn at scale 2.
 static float view_scene_scale(const WaylandView* view) {
-    if (view->host->scale > 0.0f) return view->host->scale;
-    float forced = screen_forced_scale();
-    if (forced > 0.0f) return forced;
+    float asked = screen_asked_scale(view->host->scale);
+    if (asked > 0.0f) return asked;
     return screen_ratio_scale((float)view->width / (float)view->logical_w);
 }
 
@@ -360,13 +354,6 @@ static void view_free(WaylandView* view) {
     free(view);
 }
 
-// The seed of view `index`: as run_on_screen's windows, a fixed seed goes to
-// the first unchanged and XORed with the index to the others.
-static uint64_t view_seed(const WaylandHost* host, int32_t index, const WaylandView* view) {
-    if (host->seed) return *host->seed ^ (uint64_t)index;
-    return scene_seed_from_clock() ^ (uint64_t)(uintptr_t)view;
-}
-
 static wl_region* region_whole(WaylandHost* host) {
     wl_region* region = wl_compositor_create_region(host->compositor);
     wl_region_add(region, 0, 0, INT32_MAX, INT32_MAX);
@@ -434,7 +421,7 @@ static int view_make(WaylandHost* host, WaylandOutput* output) {
         return 0;
     }
     view->scene = presenter_scene_create(&view->presenter, host->fonts, host->style, host->messages,
-                                         view_seed(host, view->index, view));
+                                         screen_window_seed(host->seed, view->index, view));
     if (!view->scene) {
         error_textf("No memory for a scene.");
         view_free(view);
@@ -864,14 +851,12 @@ static void host_print_report(const WaylandHost* host, double seconds) {
                 v->frames, (long long)drawn, (long long)whole);
         if (i == 0) frames = v->frames;
     }
-    fprintf(stderr, "keyboard focus: %s\n", host->keyboard_focus ? "yes" : "no");
     const WaylandView* first = host->view_count > 0 ? host->views[0] : nullptr;
     char renderer[64] = "software (cpu path, wayland)";
     if (first) presenter_describe(&first->presenter, renderer, sizeof renderer);
-    fprintf(stderr,
-            "%ld frames in %.2f s = %.1f frames per second (%d window(s) %dx%d, renderer %s)\n",
-            frames, seconds, seconds > 0.0 ? (double)frames / seconds : 0.0, (int)host->view_count,
-            first ? (int)first->width : 0, first ? (int)first->height : 0, renderer);
+    screen_print_report_end(host->keyboard_focus, frames, seconds, (int)host->view_count,
+                            first ? (int)first->width : 0, first ? (int)first->height : 0,
+                            renderer);
 }
 
 // ---- run_on_wayland ----------------------------------------------------------------------------
