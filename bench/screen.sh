@@ -79,16 +79,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source bench/proc.sh  # the tree's root is the working folder here
-source bench/xvfb.sh
-ticks=$(getconf CLK_TCK)
-
-
-stop_server() {
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=""
-}
+source bench/common.sh
 
 # run NAME ENV... -- COMMAND...: one row of the table.
 rows=()

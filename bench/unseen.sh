@@ -53,9 +53,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source bench/proc.sh  # the tree's root is the working folder here
-source bench/xvfb.sh
-ticks=$(getconf CLK_TCK)
+source bench/common.sh
 width=1280
 height=1024
 

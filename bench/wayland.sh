@@ -85,9 +85,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-source bench/proc.sh  # the tree's root is the working folder here
-source bench/xvfb.sh
-ticks=$(getconf CLK_TCK)
+source bench/common.sh
 
 # The environment of the Wayland runs, for sway and the program alike.
 wl_env=(env -i PATH="$PATH" HOME="$tmp" XDG_RUNTIME_DIR="$runtime" WLR_BACKENDS=headless
@@ -121,11 +119,6 @@ start_sway() {
     client_env=("${as_user[@]}" "${wl_env[@]}" WAYLAND_DISPLAY=wayland-1)
 }
 
-stop_server() {
-    kill "$server" 2>/dev/null || true
-    wait "$server" 2>/dev/null || true
-    server=""
-}
 
 # row NAME START...: one measured run of the saver; with $peer set (a
 # command), of that command instead, its frames/s from its frame callbacks.
